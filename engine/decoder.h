@@ -1,0 +1,33 @@
+// Character tables, group decoders, the scanner and the section decoder.
+#pragma once
+
+#include <cstdio>
+
+#include "structs.h"
+
+extern signed char UUTable[256];
+extern signed char table[128];
+extern signed char XXCheckTable[256];
+extern const char set[65];
+extern const signed char ascii_to_base64[128];
+
+void initTables();
+void initUUTable();
+void initXXTable();
+
+int outdec(const char* p, FILE* f, int n);
+int xxoutdec(const char* p, FILE* f, int n);
+int mimeOutDec(const char* s, FILE* f, int n);
+int toFile(const char* outc, FILE* f, int n);
+
+// Scanner.
+int scanFile(FILE* in, FInfo& expectedInfo);
+void scan(FILE* in);
+long checkfile(FILE* in);
+int checkIfBegin(char* buf, FILE* in);
+char* checkIfStartBegin(Fnames* fname, char* buf);
+
+// Section decoder.
+int mainDecode(FILE* in, FILE* out);
+int decode(FILE* in, FILE* out);
+int mimeDecode(FILE* in, FILE* out);

@@ -1,0 +1,208 @@
+// Work records, the engine's list, shared directory strings and the engine's
+// global state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+// The record fields and counters that the decoder's arithmetic depends on are
+// 16-bit signed, so that values wrap exactly as the format's tools expect.
+using int16 = std::int16_t;
+
+// Option bits of Fnames::options.
+constexpr int OptAutoChain = 1;
+constexpr int OptAutoType = 2;
+constexpr int OptOverwrite = 4;
+constexpr int OptFirstFile = 8;
+constexpr int OptScanning = 16;
+constexpr int OptNameKnown = 32;
+
+// Room for a Linux file name (NAME_MAX) and its NUL: a record must be able to
+// open its file by the real name, however long.
+constexpr int FnameSize = 256;
+
+struct Fnames {
+  char fname[FnameSize];
+  char outFname[15];
+  char* inpath;
+  char* outpath;
+  Fnames* nextFname;
+  signed char status;
+  signed char scanstatus;
+  signed char options;
+  int16 part;
+  int16 of;
+  Fnames* firstFile;
+  int16 aolPart;
+  int16 aolOf;
+  char sLine[20];
+  long begin;
+  int16 ifiles;
+  signed char type;
+  int16 position;
+
+  Fnames() { initFname(); }
+  void initFname();
+  void destroy() { initFname(); }
+};
+
+struct FInfo {
+  char fname[128];
+  Fnames* firstFile;
+  int16 part;
+  int16 of;
+  int16 aolPart;
+  int16 aolOf;
+  char sLine[20];
+
+  FInfo();
+};
+
+// Ends the program after a list failure that cannot be recovered from.
+[[noreturn]] void listFatal(const char* what, bool withErrno);
+
+template <class T>
+struct ListEntry {
+  T* object = nullptr;
+  ListEntry* next = nullptr;
+  ListEntry* prev = nullptr;
+  int idNum = 0;
+};
+
+// A doubly linked list of pointers it does not own. It remembers the entry
+// last reached, so repeated requests for the same or a neighbouring index
+// cost one step.
+template <class T>
+class LinkedList {
+ public:
+  ListEntry<T>* first = nullptr;
+  ListEntry<T>* last = nullptr;
+  ListEntry<T>* current = nullptr;
+  int numEntries = 0;
+
+  LinkedList() = default;
+  LinkedList(const LinkedList&) = delete;
+  LinkedList& operator=(const LinkedList&) = delete;
+  ~LinkedList() {
+    while (first) {
+      ListEntry<T>* n = first->next;
+      delete first;
+      first = n;
+    }
+  }
+
+  int numItems() const { return numEntries; }
+
+  void addItem(T* object) {
+    auto* e = new (std::nothrow) ListEntry<T>;
+    if (!e) listFatal("Error allocating memory for new item", true);
+    e->object = object;
+    e->idNum = numEntries++;
+    e->prev = last;
+    if (last)
+      last->next = e;
+    else
+      first = e;
+    last = e;
+    current = e;
+  }
+
+  ListEntry<T>* gotoItem(int ind);
+
+  T* operator[](int ind) { return gotoItem(ind)->object; }
+
+  void removeItem() {
+    ListEntry<T>* e = current;
+    if (!e) return;
+    --numEntries;
+    for (ListEntry<T>* n = e->next; n; n = n->next) --n->idNum;
+    if (e == first)
+      first = e->next;
+    else
+      e->prev->next = e->next;
+    if (e == last)
+      last = e->prev;
+    else
+      e->next->prev = e->prev;
+    current = e->next;
+    delete e;
+  }
+};
+
+// Called when an index at or past the end asks for a fresh object; lets the
+// engine keep track of the records it made that way (see structs.cpp).
+template <class T>
+T* makeBlankItem() {
+  return new T();
+}
+template <>
+Fnames* makeBlankItem<Fnames>();
+
+template <class T>
+ListEntry<T>* LinkedList<T>::gotoItem(int ind) {
+  if (ind >= numEntries) {
+    addItem(makeBlankItem<T>());
+    ind = numEntries - 1;
+  }
+  ListEntry<T>* e = current ? current : first;
+  while (e && e->idNum < ind && e->idNum < numEntries && e->next) e = e->next;
+  while (e && e->idNum > ind && e->idNum > 0 && e->prev) e = e->prev;
+  if (!e || e->idNum != ind) listFatal("Error", false);
+  current = e;
+  return e;
+}
+
+struct PathEntry {
+  char* path = nullptr;
+  int numUsers = 0;
+  PathEntry() = default;
+  explicit PathEntry(char* p) : path(p) {}
+  ~PathEntry() { delete[] path; }
+  PathEntry(const PathEntry&) = delete;
+  PathEntry& operator=(const PathEntry&) = delete;
+};
+
+struct DirectoryEntries {
+  int numPaths = 0;
+  // Takes over `path` (allocated with new[]) and answers the shared entry
+  // holding an equal string.
+  PathEntry* addPath(char* path);
+};
+
+// Sets (NewVal 1) or clears (any other value) the bits of BitNum.
+void SetOptionBit(long& OptionVal, int BitNum, char NewVal);
+extern const unsigned char BitMaskOn[8];
+extern const unsigned char BitMaskOff[8];
+
+// Engine state.
+extern LinkedList<Fnames> fnames;
+extern int pointer;
+extern int entries;
+extern int stopDecoding;
+extern int yesonall;
+extern int strictChecking;
+extern int mimeDecoding;
+extern int detectCRC;
+extern DirectoryEntries paths;
+extern LinkedList<PathEntry> LinkedPaths;
+extern const char* const beginLines[];
+
+// Records the engine makes itself (further sections found by `scan`, blank
+// records for an index past the end) are its to free.
+//
+// Removes every entry of `fnames` and frees the blank records among them.
+// The front ends' records, and the further-section records chained from them,
+// are left alone.
+void clearFnames();
+// Frees a record the front end made, together with the further-section
+// records the scanner chained from it; any of those still in `fnames` are
+// taken out first. Use instead of a plain delete once a record may have been
+// scanned.
+void deleteFnames(Fnames* rec);
+// True for a record the scanner made for a further section.
+bool isSectionRecord(const Fnames* rec);
+// Makes a further-section record owned by the engine (for `scan`).
+Fnames* newSectionRecord();
+// Frees a record from newSectionRecord that was never linked anywhere.
+void freeSectionRecord(Fnames* rec);

@@ -105,3 +105,38 @@ int checkIfEncLine(const char* buf, FILE* in) {
   std::fseek(in, -static_cast<long>(std::strlen(buf)), SEEK_CUR);
   return t;
 }
+
+int acceptLongNames = 0;
+
+int checkExist(const char* dest) {
+  FILE* f = std::fopen(dest, "rb");
+  if (!f) return -1;
+  const int c = std::fgetc(f);
+  std::fclose(f);
+  // An empty file holds nothing to lose.
+  if (c == EOF) return -1;
+  if (fnames[pointer]->options & OptOverwrite) return -3;
+  switch (yesonall) {
+    case 1:
+      return -3;
+    case 2:
+      return -2;
+    default:
+      // A mode the program does not know (a hand-edited settings file) must
+      // not overwrite an existing file unasked.
+      return 0;
+  }
+}
+
+int checkUnix(const char* dest) {
+  // The name comes from the input file: it must not be able to leave the
+  // output directory or name the directory itself.
+  if (dest[0] == '\0' || std::strchr(dest, '/') || std::strcmp(dest, ".") == 0 || std::strcmp(dest, "..") == 0)
+    return 0;
+  const size_t len = std::strlen(dest);
+  if (acceptLongNames) return len <= 255 ? -1 : 0;
+  if (len > 12) return 0;
+  const char* dot = std::strchr(dest, '.');
+  if (dot && std::strchr(dot + 1, '.')) return 0;
+  return -1;
+}

@@ -15,3 +15,14 @@ int checkIfMimeLine(const char* buf, int length);
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, FILE* in);
+
+// Output file checks of a decoding run.
+//
+// -1 absent (or empty), 0 exists and the user is to be asked, -2 exists and
+// is kept, -3 exists and may be overwritten.
+int checkExist(const char* dest);
+// -1 when `dest` may be used as an output name, 0 when it is illegal.
+int checkUnix(const char* dest);
+// When set, checkUnix accepts any name the file system accepts instead of
+// the short 8.3-style rule.
+extern int acceptLongNames;

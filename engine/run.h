@@ -1,0 +1,96 @@
+// The decoding run: every queued file scanned, each encoded file decoded
+// part by part into its output file, the next part searched for once round
+// the queue. Front ends watch and answer it through a RunView.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "structs.h"
+
+// Ids of the status fields a view shows.
+enum RunField {
+  FieldCurrentStatus = 100,
+  FieldOutputFile = 101,
+  FieldPartOneIn = 102,
+  FieldAction = 103,
+  FieldInputFile = 104,
+  FieldPart = 105,
+  FieldOf = 106,
+  FieldType = 107,
+  FieldFileNumber = 108,
+  FieldTotalFiles = 109,
+  FieldFilesToSearch = 110,
+};
+
+// Answers of the "File Already Exists" question.
+constexpr int AnswerOverwrite = 6;  // Yes, same name
+constexpr int AnswerRename = 1;     // Yes, with the name the view wrote back
+constexpr int AnswerSkip = 7;       // No
+constexpr int AnswerStop = 2;       // Cancel
+
+// Answers of the "Illegal file name" question.
+enum class NameAnswer {
+  Renamed,    // a new name is in the buffer (it is tested again)
+  Unchanged,  // cancelled: the name stays and the question comes back
+  GiveUp,     // nobody can answer: this encoded file is not written
+};
+
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  virtual void setField(RunField id, const char* text) = 0;
+  virtual void addStatus(const char* line) = 0;
+  // Asks about an existing output file. The view may rewrite `fullPath`
+  // (room for `size` bytes, NUL included) and change `yesonall`.
+  virtual int askFileExists(char* fullPath, int size) = 0;
+  // Asks for another output name; `name` has room for `size` bytes.
+  virtual NameAnswer askIllegalName(char* name, int size) = 0;
+  // A message box: "Error occured on open" or "Disk Error", caption "Error".
+  virtual void showError(const char* text, const char* caption) = 0;
+  // An output file could not be created; the run ends.
+  virtual void createFailed(const char* path, const char* systemError) = 0;
+};
+
+enum class RunOutcome {
+  Finished,      // every queue entry visited (or the run stopped on request)
+  OpenError,     // "Error occured on open"
+  DiskError,     // "Disk Error"
+  CreateFailed,  // an output file could not be created
+};
+
+class DecodingRun {
+ public:
+  // Clears stopDecoding and builds the tables, as every run starts.
+  explicit DecodingRun(RunView& view);
+  // Closes the run's streams and empties the working list; the records
+  // belong to the queue.
+  ~DecodingRun();
+  DecodingRun(const DecodingRun&) = delete;
+  DecodingRun& operator=(const DecodingRun&) = delete;
+
+  // Runs the whole run over the queue's records, in queue order.
+  RunOutcome run(const std::vector<Fnames*>& queue);
+
+  // The user asked the run to stop (the Cancel button, closing the window).
+  void cancel();
+
+  // Answers -1 or -3 to write the output file at `fullPath`, 0 to leave it.
+  int DoCheck(char* fullPath, int size);
+
+  // True when an encoded file was left unwritten for want of a legal name.
+  bool leftUnnamed() const { return unnamed_; }
+  // The input being read, for progress displays; null between files.
+  FILE* input() const { return in_; }
+
+ private:
+  void closeStreams();
+  void takeOverQueue(const std::vector<Fnames*>& queue);
+  void showScanFields(int point);
+  void setNumber(RunField id, int value);
+
+  RunView& view_;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  bool unnamed_ = false;
+};

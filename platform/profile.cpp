@@ -1,0 +1,382 @@
+// Private profile files, read and written the way Windows programs expect:
+// names compared without regard to case, blanks around keys and values
+// dropped, and every line the caller did not ask about left byte for byte as
+// it was (comments, other sections, unknown keys, CR LF line ends, NULs).
+#include "profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Location {
+  std::string path;
+  // The configuration directory the bare name was placed in; created on the
+  // first write, as nothing else may have made it yet.
+  std::string configDir;
+};
+
+const char* nonEmptyEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+Location locate(const char* file) {
+  if (std::strchr(file, '/')) return {file, {}};
+  if (const char* ini = nonEmptyEnv("VYK_INI")) return {ini, {}};
+  std::string dir;
+  if (const char* xdg = nonEmptyEnv("XDG_CONFIG_HOME")) {
+    dir = xdg;
+  } else {
+    const char* home = nonEmptyEnv("HOME");
+    if (!home) {
+      const passwd* pw = getpwuid(getuid());
+      home = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+    }
+    if (!home) return {file, {}};  // nowhere better: the current directory
+    dir = std::string(home) + "/.config";
+  }
+  return {dir + "/" + file, dir};
+}
+
+// mkdir -p; answers false only when the directory is still not there.
+bool makeDirs(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string::size_type slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash))) return false;
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads the whole file. A file that is not there is Missing; one that is there
+// but cannot be read is Failed, so that a write never replaces it with a file
+// that lacks its other entries.
+ReadResult readFile(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return ReadResult::Failed;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return ReadResult::Failed;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadResult::Ok;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+enum class Kind { Other, Section, Key };
+
+// One line of the file as it stands, its line end ("\n", "\r\n" or none)
+// kept apart so that a replaced line keeps it.
+struct Line {
+  std::string text;
+  std::string end;
+  Kind kind = Kind::Other;
+  std::string_view name;   // section name, or key
+  std::string_view value;  // for a key
+};
+
+void classify(Line& line) {
+  std::string_view s = trim(line.text);
+  line.kind = Kind::Other;
+  if (s.empty() || s.front() == ';') return;
+  if (s.front() == '[') {
+    s.remove_prefix(1);
+    std::string_view::size_type close = s.find(']');
+    line.kind = Kind::Section;
+    line.name = trim(s.substr(0, close));
+    return;
+  }
+  std::string_view::size_type eq = s.find('=');
+  if (eq == std::string_view::npos) return;
+  line.kind = Kind::Key;
+  line.name = trim(s.substr(0, eq));
+  line.value = trim(s.substr(eq + 1));
+}
+
+std::vector<Line> splitLines(const std::string& content) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    Line line;
+    if (nl == std::string::npos) {
+      line.text = content.substr(pos);
+      pos = content.size();
+    } else {
+      size_t stop = nl;
+      if (stop > pos && content[stop - 1] == '\r') --stop;
+      line.text = content.substr(pos, stop - pos);
+      line.end = content.substr(stop, nl + 1 - stop);
+      pos = nl + 1;
+    }
+    lines.push_back(std::move(line));
+  }
+  // Classified only now: the views point into the strings, which must no
+  // longer move.
+  for (Line& line : lines) classify(line);
+  return lines;
+}
+
+// Index of the first key line named `key` in any section named `section`,
+// or -1.
+long findKey(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+  bool inSection = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == Kind::Section)
+      inSection = sameName(lines[i].name, section);
+    else if (inSection && lines[i].kind == Kind::Key && sameName(lines[i].name, key))
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Windows drops trailing blanks from the default as well.
+std::string_view defaultValue(const char* def) {
+  std::string_view d = def ? def : "";
+  while (!d.empty() && isBlank(d.back())) d.remove_suffix(1);
+  return d;
+}
+
+bool writeAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string dirOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a write must replace: through a symbolic link to its target, so
+// that a linked settings file stays linked.
+std::string writeTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) return real;
+  }
+  return path;
+}
+
+// Replaces `path` by `content` through a temporary file in the same
+// directory, so that readers see the old file or the new one, never a part.
+bool replaceFile(const std::string& path, const std::string& content) {
+  std::string dir = dirOf(path);
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  struct stat old;
+  bool exists = stat(path.c_str(), &old) == 0;
+
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    tmp = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(rd() % 1000000);
+    // 0666 lets the umask decide a new file's mode, as for any other file.
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = writeAll(fd, content);
+  if (ok && exists) ok = fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself must reach the disk too; failing that is no reason to
+  // report the new contents as lost.
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string profilePath(const char* file) {
+  return locate(file ? file : "").path;
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* ret, int size,
+                            const char* file) {
+  if (!ret || size <= 0) return 0;
+  std::string_view value = defaultValue(def);
+  std::string content;
+  std::vector<Line> lines;
+  if (section && key && file && readFile(locate(file).path, content) == ReadResult::Ok) {
+    lines = splitLines(content);
+    long at = findKey(lines, trim(section), trim(key));
+    if (at >= 0) value = lines[static_cast<size_t>(at)].value;
+  }
+  // A NUL in the file ends the value as the caller's C string would.
+  value = value.substr(0, value.find('\0'));
+  size_t n = std::min(value.size(), static_cast<size_t>(size - 1));
+  std::memcpy(ret, value.data(), n);
+  ret[n] = '\0';
+  return static_cast<int>(n);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+  if (!section || !file || !*file) return false;
+  std::string_view sec = trim(section);
+  std::string_view k = key ? trim(key) : std::string_view();
+  // A line break or a stray bracket or '=' in a name or value would make
+  // lines of its own that change other settings when the file is read back.
+  if (sec.empty() || hasLineBreak(sec) || sec.find(']') != std::string_view::npos) return false;
+  if (key && (k.empty() || hasLineBreak(k) || k.find('=') != std::string_view::npos || k.front() == '[' ||
+              k.front() == ';'))
+    return false;
+  if (value && hasLineBreak(value)) return false;
+
+  Location loc = locate(file);
+  if (!loc.configDir.empty() && !makeDirs(loc.configDir)) return false;
+  std::string path = writeTarget(loc.path);
+  std::string content;
+  if (readFile(path, content) == ReadResult::Failed) return false;
+  std::vector<Line> lines = splitLines(content);
+
+  // New lines take the file's own line end.
+  std::string eol = "\n";
+  for (const Line& line : lines)
+    if (!line.end.empty()) {
+      eol = line.end;
+      break;
+    }
+
+  std::vector<Line> out;
+  out.reserve(lines.size() + 3);
+  auto addLine = [&](std::string text) {
+    if (!out.empty() && out.back().end.empty()) out.back().end = eol;
+    Line l;
+    l.text = std::move(text);
+    l.end = eol;
+    out.push_back(std::move(l));
+  };
+
+  std::string entry = value ? std::string(k) + "=" + value : std::string();
+  long at = key ? findKey(lines, sec, k) : -1;
+  if (!key) {
+    // No key: the whole section goes, as Windows does it.
+    bool inSection = false;
+    for (Line& line : lines) {
+      if (line.kind == Kind::Section) inSection = sameName(line.name, sec);
+      if (!inSection) out.push_back(std::move(line));
+    }
+  } else if (at >= 0) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (static_cast<long>(i) != at) {
+        out.push_back(std::move(lines[i]));
+      } else if (value) {
+        // An equal value keeps the line as the user wrote it; otherwise the
+        // key keeps its spelling in the file.
+        if (lines[i].value != value) lines[i].text = std::string(lines[i].name) + "=" + value;
+        out.push_back(std::move(lines[i]));
+      }
+    }
+  } else if (!value) {
+    return true;  // deleting a key that is not there
+  } else {
+    // After the last key of the first section of that name, or after its
+    // header and comments when it has none, so that the blank lines that
+    // part it from the next section stay in front of that one.
+    long header = -1, insertAfter = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind == Kind::Section) {
+        if (header >= 0) break;
+        if (sameName(lines[i].name, sec)) header = insertAfter = static_cast<long>(i);
+      } else if (header >= 0 && lines[i].kind == Kind::Key) {
+        insertAfter = static_cast<long>(i);
+      }
+    }
+    if (header >= 0 && insertAfter == header) {
+      for (size_t i = static_cast<size_t>(header) + 1; i < lines.size() && lines[i].kind != Kind::Section;
+           ++i)
+        if (!trim(lines[i].text).empty()) insertAfter = static_cast<long>(i);
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      out.push_back(std::move(lines[i]));
+      if (static_cast<long>(i) == insertAfter) addLine(entry);
+    }
+    if (header < 0) {
+      if (!out.empty() && !trim(out.back().text).empty()) addLine("");
+      addLine("[" + std::string(sec) + "]");
+      addLine(entry);
+    }
+  }
+
+  std::string result;
+  result.reserve(content.size() + entry.size() + sec.size() + 8);
+  for (const Line& line : out) result += line.text + line.end;
+  // Unchanged (an equal value, or deleting what is not there): leave the
+  // file, or its absence, alone.
+  if (result == content) return true;
+  return replaceFile(path, result);
+}

@@ -1,0 +1,72 @@
+// vyk4win.ini: read once at start-up and written whenever the settings may
+// have changed, always through the profile functions so that whatever else
+// the file holds stays.
+#include "settings.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/structs.h"
+#include "profile.h"
+
+char DefInputPath[128];
+char DefOutputPath[128];
+const char* iniFileName = "vyk4win.ini";
+
+namespace {
+
+// atoi as it worked on 16-bit ints: blanks, an optional sign, digits, the
+// result wrapped to 16 bits; anything else gives 0. Accumulating unsigned
+// keeps an overlong number from overflowing.
+int atoi16(const char* s) {
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r') ++s;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  uint16_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*s - '0'));
+  if (negative) v = static_cast<uint16_t>(0u - v);
+  return static_cast<int16_t>(v);
+}
+
+int readNumber(const char* section, const char* key, const char* def) {
+  char buf[256];
+  GetPrivateProfileString(section, key, def, buf, sizeof buf, iniFileName);
+  return atoi16(buf);
+}
+
+void writeNumber(const char* section, const char* key, int value) {
+  WritePrivateProfileString(section, key, std::to_string(value).c_str(), iniFileName);
+}
+
+// The directory buffers are filled by dialogs; never read past them.
+std::string bounded(const char (&path)[128]) {
+  return std::string(path, strnlen(path, sizeof path));
+}
+
+}  // namespace
+
+int LoadINI() {
+  GetPrivateProfileString("Default Directories", "Input", "", DefInputPath, sizeof DefInputPath, iniFileName);
+  GetPrivateProfileString("Default Directories", "Output", "", DefOutputPath, sizeof DefOutputPath,
+                          iniFileName);
+  mimeDecoding = readNumber("Auto Checking", "MIME", "0");
+  detectCRC = readNumber("Auto Checking", "CRC", "1");
+  char buf[256];
+  int firstExec = GetPrivateProfileString("Misc", "First Exec", "0", buf, sizeof buf, iniFileName);
+  yesonall = readNumber("Misc", "Overwrite", "0");
+  strictChecking = readNumber("Misc", "Strict Checking", "1");
+  return firstExec - 1;
+}
+
+// Nothing is reported: a settings file that cannot be written leaves the
+// settings in memory as they are.
+void SaveINI() {
+  WritePrivateProfileString("Default Directories", "Input", bounded(DefInputPath).c_str(), iniFileName);
+  WritePrivateProfileString("Default Directories", "Output", bounded(DefOutputPath).c_str(), iniFileName);
+  writeNumber("Auto Checking", "MIME", mimeDecoding);
+  writeNumber("Auto Checking", "CRC", detectCRC);
+  WritePrivateProfileString("Misc", "First Exec", "NO", iniFileName);
+  writeNumber("Misc", "Overwrite", yesonall);
+  writeNumber("Misc", "Strict Checking", strictChecking);
+}

@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,11 +224,13 @@ bool replaceFile(const std::string& path, const std::string& content) {
   struct stat old;
   bool exists = stat(path.c_str(), &old) == 0;
 
-  std::random_device rd;
+  // The process id keeps other processes' names apart; the counter, this
+  // process's own. O_EXCL steps over what a crashed process left behind.
+  static unsigned counter = 0;
   std::string tmp;
   int fd = -1;
   for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    tmp = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(rd() % 1000000);
+    tmp = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
     // 0666 lets the umask decide a new file's mode, as for any other file.
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;

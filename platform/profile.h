@@ -17,4 +17,8 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 // Sets `key` in `section` to `value`, creating file, section and key as
 // needed and keeping every other line as it was. The file is replaced
 // atomically. Answers false when it could not be written.
+// As on Windows, a null `value` removes the key and a null `key` the whole
+// section. A name or value that would not read back as written (a line
+// break anywhere, '=' in a key, ']' in a section) is refused: false, and the
+// file is left alone.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);

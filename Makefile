@@ -1,0 +1,116 @@
+# Build, run, test, fuzz and benchmark Vyk For Windows.
+#
+#   make run     install what is missing, build, start the windowed program
+#   make test    unit and GUI tests, the sanitizer build's tests, a short fuzz run
+#   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
+#   make bench   the engine against uudecode, base64 -d and uudeview
+#
+# The build folders can be moved (BUILD_DIR=..., ASAN_DIR=..., FUZZ_DIR=...),
+# so that several people can build in one checkout.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -euo pipefail -c
+
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+
+FUZZ_SECONDS ?= 600
+FUZZ_TEST_SECONDS ?= 30
+FUZZ_CORPUS_RUN ?= fuzz/corpus-run
+FUZZ_CRASHES ?= fuzz/crashes/
+FUZZ_JOBS ?= $(JOBS)
+# One fuzzing process per core; a timeout or an out-of-memory counts as a
+# failure like a crash or a leak does.
+FUZZ_FLAGS = -fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+             -max_len=65536 -timeout=10 -rss_limit_mb=2048 -dict=fuzz/engine.dict \
+             -artifact_prefix=$(FUZZ_CRASHES) -print_final_stats=1
+
+# A hanging test must not hold a run for long.
+CTEST_FLAGS = --output-on-failure --timeout 600 -j $(JOBS)
+
+# Tests must never write to the real settings, menus or desktop entries of
+# whoever runs them.
+TEST_HOME = $(abspath $(BUILD_DIR))/test-home
+TEST_ENV = QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$(TEST_HOME)/config \
+           XDG_DATA_HOME=$(TEST_HOME)/data XDG_CACHE_HOME=$(TEST_HOME)/cache
+
+# Any sanitizer report goes to a log file as well as failing the process, so
+# that a report from a child process whose exit status a test expects to be
+# non-zero is caught too.
+SAN_LOGS = $(abspath $(ASAN_DIR))/sanitizer-logs
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:log_path=$(SAN_LOGS)/asan \
+          UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan \
+          XDG_CONFIG_HOME=$(abspath $(ASAN_DIR))/test-home/config \
+          XDG_DATA_HOME=$(abspath $(ASAN_DIR))/test-home/data \
+          XDG_CACHE_HOME=$(abspath $(ASAN_DIR))/test-home/cache
+
+# Ninja for a new build folder; an existing one keeps the generator it has.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
+.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/app/vyk4win ]; then \
+	  exec $(BUILD_DIR)/app/vyk4win; \
+	else \
+	  echo "The windowed program $(BUILD_DIR)/app/vyk4win is not built yet. Built so far:"; \
+	  find $(BUILD_DIR) -path '*/CMakeFiles' -prune -o -type f \( -perm -u+x -o -name '*.a' \) -print \
+	    | grep -v -e '/test-home/' | sort | sed 's/^/  /'; \
+	  if [ -x $(BUILD_DIR)/cli/vyk ]; then echo "Decode files with: $(BUILD_DIR)/cli/vyk FILE..."; fi; \
+	  echo "Run the tests with: make test"; \
+	fi
+
+# Stages run one after the other, also under make -j.
+test: deps
+	@$(MAKE) --no-print-directory test-unit
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-fuzz
+	@echo "make test: all passed"
+
+test-unit: build
+	mkdir -p $(TEST_HOME)
+	cd $(BUILD_DIR) && env $(TEST_ENV) ctest $(CTEST_FLAGS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) $(call generator,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug \
+	  -DVYK_SANITIZE=ON -DVYK_ENGINE_ONLY=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
+	cd $(ASAN_DIR) && env $(SAN_ENV) ctest $(CTEST_FLAGS)
+	@if compgen -G '$(SAN_LOGS)/*' >/dev/null; then \
+	  cat $(SAN_LOGS)/*; echo "test-asan: sanitizer reports above" >&2; exit 1; \
+	fi
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) $(call generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine
+
+# The short run starts from the seeds alone, so that every run does the same.
+test-fuzz: fuzz-build
+	rm -rf $(FUZZ_CORPUS_RUN) && cp -r fuzz/corpus $(FUZZ_CORPUS_RUN) && mkdir -p $(FUZZ_CRASHES)
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_TEST_SECONDS) $(FUZZ_CORPUS_RUN)
+
+# The long run keeps what earlier long runs found.
+fuzz: fuzz-build
+	mkdir -p $(FUZZ_CORPUS_RUN) $(FUZZ_CRASHES) && cp -u fuzz/corpus/* $(FUZZ_CORPUS_RUN)/
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_CORPUS_RUN)
+
+bench: build
+	bench/run.sh $(BUILD_DIR)/bench/vykbench
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN)

@@ -1,0 +1,57 @@
+// Decodes the first encoded file of one input file the way a decoding run
+// does (scan, then decode into the output path), and nothing else, so that
+// its time is the engine's time. Silent on success.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/decoder.h"
+#include "engine/structs.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT\n", argv[0]);
+    return 2;
+  }
+  const char* inPath = argv[1];
+  const char* outPath = argv[2];
+
+  initTables();
+  auto* rec = new Fnames;
+  const char* base = std::strrchr(inPath, '/');
+  std::snprintf(rec->fname, sizeof rec->fname, "%s", base ? base + 1 : inPath);
+  fnames.addItem(rec);
+  pointer = 0;
+  entries = 1;
+
+  FILE* in = std::fopen(inPath, "rb");
+  if (!in) {
+    std::fprintf(stderr, "%s: %s\n", inPath, std::strerror(errno));
+    return 1;
+  }
+  FInfo expectedInfo;
+  int r = scanFile(in, expectedInfo);
+  if (r != 2) {
+    std::fprintf(stderr, "%s: no encoded file starts here (scanFile answered %d)\n", inPath, r);
+    return 1;
+  }
+  FILE* out = std::fopen(outPath, "wb");
+  if (!out) {
+    std::fprintf(stderr, "%s: %s\n", outPath, std::strerror(errno));
+    return 1;
+  }
+  int d = mainDecode(in, out);
+  std::fclose(in);
+  if (std::fclose(out) != 0 || d < 0) {
+    std::fprintf(stderr, "%s: decoding failed (mainDecode answered %d)\n", inPath, d);
+    return 1;
+  }
+  if (d != 1) {
+    std::fprintf(stderr, "%s: the encoded file is not complete\n", inPath);
+    return 1;
+  }
+
+  clearFnames();
+  deleteFnames(rec);
+  return 0;
+}

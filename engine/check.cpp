@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charclass.h"
 #include "decoder.h"
 #include "structs.h"
 
@@ -15,18 +16,6 @@ inline int toUpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - '
 
 inline int announcedLength(int count) { return ((count + 2) / 3) * 4; }
 
-// The base64 alphabet, for the MIME line test.
-struct Base64Class {
-  bool ok[256] = {};
-  Base64Class() {
-    for (int c = 'A'; c <= 'Z'; ++c) ok[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) ok[c] = true;
-    for (int c = '0'; c <= '9'; ++c) ok[c] = true;
-    ok[uc('+')] = true;
-    ok[uc('/')] = true;
-  }
-};
-const Base64Class base64Class;
 
 }  // namespace
 
@@ -34,25 +23,29 @@ int check4length(const char* buf) {
   if (messageQueueHook) messageQueueHook();
   if (stopDecoding) return 0;
   if (buf[0] == '\0') return -1;
-  int n = 0;
-  for (const char* p = buf + 1; *p; ++p)
-    if (*p != '\r' && *p != '\n') ++n;
-  return n;
+  const size_t len = std::strlen(buf);
+  size_t end = len;
+  while (end > 1 && (buf[end - 1] == '\n' || buf[end - 1] == '\r')) --end;
+  // CR or LF inside the text is rare; only then count them one by one.
+  if (!charclass::noLineEnd(buf + 1, static_cast<int>(end - 1))) {
+    int n = 0;
+    for (const char* p = buf + 1; *p; ++p)
+      if (*p != '\r' && *p != '\n') ++n;
+    return n;
+  }
+  return static_cast<int>(end - 1);
 }
 
 int checkIfUUELine(const char* buf, int length) {
   const int count = (toUpperAscii(uc(buf[0])) - 32) & 63;
   const int announced = announcedLength(count);
   if (announced == 0) return -1;
-  if (std::strstr(buf, "BOUNDARY")) return -1;
   int examined = length;
   if (detectCRC && length != announced) --examined;
   // Every examined position lies within the line's text: the measure never
   // exceeds the characters after the first.
-  for (int i = 0; i < examined; ++i) {
-    const unsigned char c = uc(buf[i]);
-    if (c < 32 || c > 96) return -1;
-  }
+  if (!charclass::allUU(buf, examined)) return -1;
+  if (charclass::containsBoundary(buf)) return -1;
   const int diff = length - announced;
   return diff < 0 ? -diff : diff;
 }
@@ -63,20 +56,40 @@ int checkIfXXELine(const char* buf, int length) {
   if (announced == 0) return -1;
   int examined = length;
   if (detectCRC && length != announced) --examined;
-  for (int i = 0; i < examined; ++i)
-    if (XXCheckTable[uc(buf[i])] == 0) return -1;
+  // The same alphabet as XXCheckTable.
+  if (!charclass::allXX(buf, examined)) return -1;
   return length - announced;
 }
 
+namespace {
+
+int mimeCharacters(const char* buf, int length) {
+  // An empty string measures -1 and has nothing to reject.
+  if (length < 0) return 0;
+  if (length == 0) return -1;
+  // '=' may stand only at the last examined position.
+  if (!charclass::allBase64(buf, length - 1)) return -1;
+  const char last = buf[length - 1];
+  if (last != '=' && !charclass::base64Char(uc(last))) return -1;
+  return 0;
+}
+
+inline bool beginsWithEnd(const char* buf) { return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd'; }
+
+}  // namespace
+
 int checkIfMimeLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
-  if (buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd') return -1;
-  for (int i = 0; i < length; ++i) {
-    const unsigned char c = uc(buf[i]);
-    if (!base64Class.ok[c] && !(c == '=' && i == length - 1)) return -1;
-  }
-  if (length == 0) return -1;
-  return 0;
+  if (beginsWithEnd(buf)) return -1;
+  return mimeCharacters(buf, length);
+}
+
+int checkIfMimeBodyLine(const char* buf, int length, int previous) {
+  if (!mimeDecoding) return -1;
+  // One base64 line in 262144 begins with "end" by chance; inside a body it
+  // has the length of the line before it, which an "end" line never has.
+  if (beginsWithEnd(buf) && !(previous > 0 && length == previous)) return -1;
+  return mimeCharacters(buf, length);
 }
 
 int checkIfType(int type, const char* buf, int length) {

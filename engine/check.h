@@ -12,6 +12,10 @@ int check4length(const char* buf);
 int checkIfUUELine(const char* buf, int length);
 int checkIfXXELine(const char* buf, int length);
 int checkIfMimeLine(const char* buf, int length);
+// The MIME test for a line inside a body whose previous line measured
+// `previous` (0 for none): a line of the same length that begins with "end"
+// is data, not an end line.
+int checkIfMimeBodyLine(const char* buf, int length, int previous);
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, FILE* in);

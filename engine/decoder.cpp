@@ -2,6 +2,8 @@
 // section into the output and judges whether the encoded file is complete.
 #include "decoder.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "check.h"
@@ -21,32 +23,99 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
   return vykio::failed(out) ? 17 : 0;
 }
 
+inline void put24(unsigned char* o, unsigned x) {
+  o[0] = static_cast<unsigned char>(x >> 16);
+  o[1] = static_cast<unsigned char>(x >> 8);
+  o[2] = static_cast<unsigned char>(x);
+}
+
 // Decodes the groups of a UU (xx false) or XX body line owing n bytes,
 // starting behind the count character; never more than n bytes.
 int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
-  unsigned char bytes[66];
+  // 63 bytes at most, plus the spare bytes of an eight-byte store.
+  unsigned char bytes[72];
   unsigned char* o = bytes;
-  const char* p = buf + 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf) + 1;
   // n is at most 63, so the groups read at most up to buf[84].
-  for (; n > 0; p += 4, n -= 3) {
-    int v0, v1, v2, v3;
-    if (xx) {
-      v0 = table[uc(p[0]) & 127];
-      v1 = table[uc(p[1]) & 127];
-      v2 = table[uc(p[2]) & 127];
-      v3 = table[uc(p[3]) & 127];
-    } else {
-      v0 = UUTable[uc(p[0])];
-      v1 = UUTable[uc(p[1])];
-      v2 = UUTable[uc(p[2])];
-      v3 = UUTable[uc(p[3])];
+  if (xx) {
+    for (; n > 0; p += 4, n -= 3) {
+      const unsigned x = (unsigned(table[p[0] & 127]) << 18) | (unsigned(table[p[1] & 127]) << 12) |
+                         (unsigned(table[p[2] & 127]) << 6) | unsigned(table[p[3] & 127]);
+      put24(o, x);
+      o += n < 3 ? n : 3;
     }
-    o[0] = static_cast<unsigned char>((v0 << 2) | (v1 >> 4));
-    o[1] = static_cast<unsigned char>(((v1 & 15) << 4) | (v2 >> 2));
-    o[2] = static_cast<unsigned char>(((v2 & 3) << 6) | v3);
-    o += n < 3 ? n : 3;
+  } else {
+    // A UU character's value is (c - 32) AND 63, which is UUTable. Eight
+    // characters at a time while two whole groups remain: setting the top
+    // bit of every byte first keeps the subtraction from borrowing across
+    // bytes and does not change the low six bits of the result.
+    for (; n >= 6; p += 8, n -= 6, o += 6) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      w = ((w | 0x8080808080808080ull) - 0x2020202020202020ull) & 0x3f3f3f3f3f3f3f3full;
+      // Little-endian: byte k of each 32-bit half is value k of its group.
+      if constexpr (std::endian::native == std::endian::little) {
+        w = ((w & 0x003f003f003f003full) << 6) | ((w >> 8) & 0x003f003f003f003full);
+        w = ((w & 0x00000fff00000fffull) << 12) | ((w >> 16) & 0x00000fff00000fffull);
+        // Both groups' six bytes in order, with two spare bytes that the
+        // next store overwrites: `bytes` has room behind the last group.
+        const std::uint64_t z = __builtin_bswap64(((w & 0xffffff) << 40) | ((w >> 32) << 16));
+        std::memcpy(o, &z, 8);
+      } else {
+        for (int g = 0; g < 2; ++g) {
+          const unsigned char* q = p + 4 * g;
+          put24(o + 3 * g, (((q[0] - 32u) & 63) << 18) | (((q[1] - 32u) & 63) << 12) |
+                               (((q[2] - 32u) & 63) << 6) | ((q[3] - 32u) & 63));
+        }
+      }
+    }
+    for (; n > 0; p += 4, n -= 3) {
+      const unsigned x = (((p[0] - 32u) & 63) << 18) | (((p[1] - 32u) & 63) << 12) | (((p[2] - 32u) & 63) << 6) |
+                         ((p[3] - 32u) & 63);
+      put24(o, x);
+      o += n < 3 ? n : 3;
+    }
   }
   return flushLine(bytes, static_cast<size_t>(o - bytes), out);
+}
+
+// Base64 values of all 256 bytes: 0 for anything outside the alphabet, the
+// pad character and bytes from 128 up included.
+struct Base64Values {
+  unsigned char v[256] = {};
+  Base64Values() {
+    for (int c = 0; c < 128; ++c) v[c] = static_cast<unsigned char>(ascii_to_base64[c]);
+  }
+};
+const Base64Values b64;
+
+// Decodes the base64 text buf[0..textLen) of one line, of which the first
+// `clean` characters are known to be base64 characters without padding.
+size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
+  unsigned char* const start = o;
+  int i = 0;
+  for (; i + 4 <= clean; i += 4, o += 3)
+    put24(o, (unsigned(b64.v[p[i]]) << 18) | (unsigned(b64.v[p[i + 1]]) << 12) | (unsigned(b64.v[p[i + 2]]) << 6) |
+                 unsigned(b64.v[p[i + 3]]));
+  // The group that holds the end of the line: pad characters and missing
+  // characters count 0 and write no byte.
+  for (; i < textLen; i += 4) {
+    const int avail = textLen - i < 4 ? textLen - i : 4;
+    unsigned x = 0;
+    int d = 0;
+    for (int k = 0; k < avail; ++k) {
+      const unsigned char c = p[i + k];
+      if (c == '=') continue;
+      ++d;
+      x |= unsigned(b64.v[c]) << (18 - 6 * k);
+    }
+    unsigned char b[3];
+    put24(b, x);
+    const int k = (6 * d) / 8;
+    for (int j = 0; j < k; ++j) *o++ = b[j];
+  }
+  return static_cast<size_t>(o - start);
 }
 
 }  // namespace
@@ -94,28 +163,14 @@ int mimeDecode(FILE* in, FILE* out) {
   while (vykio::readLine(buf, LineSize, in)) {
     const int m = check4length(buf);
     if (buf[0] == '\0' || buf[0] == '\n') return 1;
-    if (checkIfMimeLine(buf, m) != 0) return 1;
+    if (checkIfMimeBodyLine(buf, m, decodedBefore ? previous : 0) != 0) return 1;
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
     const int textLen = static_cast<int>(std::strlen(buf));
-    unsigned char* o = bytes;
-    for (int i = 0; i < textLen; i += 4) {
-      const int avail = textLen - i < 4 ? textLen - i : 4;
-      int v[4] = {0, 0, 0, 0};
-      int d = 0;
-      for (int k = 0; k < avail; ++k) {
-        const unsigned char c = uc(buf[i + k]);
-        if (c == '=') continue;
-        ++d;
-        v[k] = c < 128 ? ascii_to_base64[c] : 0;
-      }
-      const unsigned char b[3] = {static_cast<unsigned char>((v[0] << 2) | (v[1] >> 4)),
-                                  static_cast<unsigned char>(((v[1] & 15) << 4) | (v[2] >> 2)),
-                                  static_cast<unsigned char>(((v[2] & 3) << 6) | v[3])};
-      const int k = (6 * d) / 8;
-      for (int j = 0; j < k; ++j) *o++ = b[j];
-    }
-    const int r = flushLine(bytes, static_cast<size_t>(o - bytes), out);
+    // The line test let only base64 characters stand before position m - 1.
+    const int clean = m - 1 < textLen ? m - 1 : textLen;
+    const size_t produced = decodeMimeText(buf, textLen, clean, bytes);
+    const int r = flushLine(bytes, produced, out);
     if (r != 0) return -r;
     if (decodedBefore && m != previous) return 0;
     previous = m;

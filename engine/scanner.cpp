@@ -95,9 +95,13 @@ long checkfile(FILE* in) {
     std::fseek(in, startpos, SEEK_SET);
     return 0;
   }
+  int previous = 0;
   while (buf[0] != '\0' && buf[0] != '\n') {
     if (!vykio::readLine(buf, RunLineSize, in)) break;
-    if (checkIfType(type, buf, check4length(buf)) == -1) break;
+    const int length = check4length(buf);
+    const int t = type == 3 ? checkIfMimeBodyLine(buf, length, previous) : checkIfType(type, buf, length);
+    if (t == -1) break;
+    previous = length;
   }
   return startpos;
 }

@@ -110,7 +110,7 @@ fuzz: fuzz-build
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_CORPUS_RUN)
 
 bench: build
-	bench/run.sh $(BUILD_DIR)/bench/vykbench
+	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN)

@@ -120,7 +120,8 @@ MEAN=() SDEV=()
 if command -v hyperfine >/dev/null; then
   args=()
   for ((i = 0; i < n; i++)); do args+=(-n "case$i" "${COMMANDS[i]}"); done
-  hyperfine --style basic --warmup 1 --runs "$RUNS" --export-csv "$RUN/times.csv" "${args[@]}" >"$RUN/hyperfine.log"
+  hyperfine --style basic --warmup 1 --runs "$RUNS" --export-csv "$RUN/times.csv" "${args[@]}" >"$RUN/hyperfine.log" ||
+    die "hyperfine failed; see $RUN/hyperfine.log"
   for ((i = 0; i < n; i++)); do
     line=$(grep "^case$i," "$RUN/times.csv")
     MEAN+=("$(cut -d, -f2 <<<"$line")") SDEV+=("$(cut -d, -f3 <<<"$line")")
@@ -150,7 +151,8 @@ for fmt in UU base64 XX; do
   for ((i = 0; i < n; i++)); do
     [[ ${FORMATS[i]} == "$fmt" ]] || continue
     awk -v f="$fmt" -v d="${NAMES[i]}" -v t="${MEAN[i]}" -v s="${SDEV[i]}" -v b="$best" -v m="${MEM[i]}" \
-      'BEGIN {printf "%-7s %-11s %9.3f %8.3f %8.2f %10.1f\n", f, d, t, s, t / b, m / 1024}'
+      'BEGIN {r = b > 0 ? sprintf("%.2f", t / b) : "-"
+              printf "%-7s %-11s %9.3f %8.3f %8s %10.1f\n", f, d, t, s, r, m / 1024}'
   done
 done
 echo

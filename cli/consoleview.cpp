@@ -1,0 +1,259 @@
+#include "consoleview.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/check.h"
+#include "engine/structs.h"
+
+volatile int ConsoleView::interrupted = 0;
+
+namespace {
+
+ConsoleView* hooked = nullptr;
+
+// Lines between two looks at the clock: the hook runs for every input line.
+constexpr unsigned LinesPerLook = 256;
+constexpr auto RedrawEvery = std::chrono::milliseconds(200);
+
+const char* modeName(int mode) {
+  switch (mode) {
+    case 1:
+      return "always";
+    case 2:
+      return "never";
+    default:
+      return "ask";
+  }
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+int terminalWidth() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+std::string currentInputPath() {
+  if (pointer < 0 || pointer >= fnames.numItems()) return "";
+  const Fnames* rec = fnames[pointer];
+  return std::string(rec->inpath ? rec->inpath : "") + rec->fname;
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(bool ask, bool progress)
+    : ask_(ask), progress_(progress), lastDraw_(std::chrono::steady_clock::now()) {}
+
+void ConsoleView::setField(RunField id, const char* text) {
+  if (id == FieldAction)
+    action_ = text;
+  else if (id == FieldInputFile)
+    inputName_ = text;
+}
+
+void ConsoleView::addStatus(const char* line) {
+  clearProgress();
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool ConsoleView::readAnswer(std::string& answer, size_t max, bool& tooLong) {
+  std::fflush(stderr);
+  answer.clear();
+  tooLong = false;
+  char buf[512];
+  for (;;) {
+    if (interrupted || !std::fgets(buf, sizeof buf, stdin)) {
+      std::clearerr(stdin);
+      std::fputc('\n', stderr);
+      return false;
+    }
+    answer += buf;
+    if (!answer.empty() && answer.back() == '\n') break;
+  }
+  answer.pop_back();
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  if (answer.size() > max) {
+    tooLong = true;
+    return false;
+  }
+  return true;
+}
+
+int ConsoleView::askFileExists(char* fullPath, int size) {
+  if (!ask_) return AnswerSkip;
+  clearProgress();
+  // The mode the user picks counts for every later file once the question is
+  // answered; Cancel leaves it as it was.
+  int mode = (yesonall == 1 || yesonall == 2) ? yesonall : 0;
+  std::fprintf(stderr, "File Already Exists: %s\n", fullPath);
+  std::fputs("Vyk wants to create this file, but it already it exists.  Overwrite?\n", stderr);
+  for (;;) {
+    std::fprintf(stderr, "[y]es, [r]ename, [n]o, [c]ancel; for later files: ask, always, never (now %s): ",
+                 modeName(mode));
+    std::string answer;
+    bool tooLong = false;
+    if (!readAnswer(answer, 64, tooLong)) {
+      if (tooLong) continue;
+      return AnswerStop;
+    }
+    answer = lowered(trimmed(answer));
+    if (answer == "y" || answer == "yes") {
+      yesonall = mode;
+      return AnswerOverwrite;
+    }
+    if (answer == "n" || answer == "no") {
+      yesonall = mode;
+      return AnswerSkip;
+    }
+    if (answer == "c" || answer == "cancel") return AnswerStop;
+    if (answer == "ask" || answer == "always" || answer == "never") {
+      mode = answer == "ask" ? 0 : answer == "always" ? 1 : 2;
+      continue;
+    }
+    if (answer == "r" || answer == "rename") {
+      std::fputs("New path (empty to go back): ", stderr);
+      std::string path;
+      if (!readAnswer(path, static_cast<size_t>(size - 1), tooLong)) {
+        if (!tooLong) return AnswerStop;
+        std::fprintf(stderr, "That path is longer than %d bytes.\n", size - 1);
+        continue;
+      }
+      if (path.empty()) continue;
+      yesonall = mode;
+      // Names that differ only in case are different files here, so only the
+      // very same path means "overwrite"; any other is checked again.
+      if (path == fullPath) return AnswerOverwrite;
+      std::memcpy(fullPath, path.c_str(), path.size() + 1);
+      return AnswerRename;
+    }
+    std::fputs("Please answer y, r, n or c (or ask, always, never to change the mode).\n", stderr);
+  }
+}
+
+NameAnswer ConsoleView::askIllegalName(char* name, int size) {
+  clearProgress();
+  if (!ask_) {
+    std::fprintf(stderr,
+                 "vyk: %s: the output name \"%s\" is illegal; not written (answer on a terminal, or use "
+                 "--long-names)\n",
+                 inputName_.c_str(), name);
+    return NameAnswer::GiveUp;
+  }
+  std::fprintf(stderr,
+               "Illegal file name: %s\nThis filename is illegal.  Please rename it.\nNew name: ", name);
+  std::string answer;
+  bool tooLong = false;
+  if (!readAnswer(answer, static_cast<size_t>(size - 1), tooLong)) {
+    if (tooLong) {
+      std::fprintf(stderr, "That name is longer than %d bytes.\n", size - 1);
+      return NameAnswer::Unchanged;
+    }
+    std::fprintf(stderr, "vyk: %s: no name given for \"%s\"; not written\n", inputName_.c_str(), name);
+    return NameAnswer::GiveUp;
+  }
+  if (answer.empty()) return NameAnswer::Unchanged;
+  std::memcpy(name, answer.c_str(), answer.size() + 1);
+  return NameAnswer::Renamed;
+}
+
+void ConsoleView::showError(const char* text, const char* /*caption*/) {
+  clearProgress();
+  // The box's caption is always "Error"; what the user needs besides the
+  // text is which file it was about.
+  if (std::strcmp(text, "Error occured on open") == 0)
+    std::fprintf(stderr, "vyk: %s: %s\n", text, currentInputPath().c_str());
+  else
+    std::fprintf(stderr, "vyk: %s while decoding %s\n", text, inputName_.c_str());
+}
+
+void ConsoleView::createFailed(const char* path, const char* systemError) {
+  clearProgress();
+  std::fprintf(stderr, "%s: %s\n", path, systemError);
+}
+
+void ConsoleView::followFile(FILE* file, const char* name) {
+  file_ = file;
+  fileName_ = name ? name : "";
+}
+
+void ConsoleView::attach() {
+  hooked = this;
+  messageQueueHook = &ConsoleView::lineHook;
+}
+
+void ConsoleView::detach() {
+  clearProgress();
+  if (hooked == this) {
+    messageQueueHook = nullptr;
+    hooked = nullptr;
+  }
+}
+
+int ConsoleView::lineHook() {
+  if (hooked) hooked->tick();
+  return 1;
+}
+
+void ConsoleView::tick() {
+  if (interrupted && !cancelled_) {
+    cancelled_ = true;
+    if (run_)
+      run_->cancel();
+    else
+      stopDecoding = 1;
+  }
+  if (!progress_ || ++lines_ % LinesPerLook != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDraw_ < RedrawEvery) return;
+  lastDraw_ = now;
+  drawProgress();
+}
+
+void ConsoleView::drawProgress() {
+  FILE* in = run_ ? run_->input() : file_;
+  const std::string& name = run_ ? inputName_ : fileName_;
+  if (!in) return;
+  if (in != measured_ || name != measuredName_) {
+    struct stat st;
+    measured_ = in;
+    measuredName_ = name;
+    measuredSize_ = fstat(fileno(in), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  }
+  const long at = std::ftell(in);
+  const int percent = measuredSize_ > 0 && at >= 0 ? static_cast<int>(at * 100.0 / measuredSize_) : 0;
+  std::string text = (run_ ? action_ : std::string("Scanning:")) + " " + name;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, " %3d%%", percent > 100 ? 100 : percent);
+  // Kept to one screen line, so that the next redraw covers it.
+  const size_t room = static_cast<size_t>(terminalWidth() - 1);
+  if (text.size() + std::strlen(tail) > room)
+    text.resize(room > std::strlen(tail) ? room - std::strlen(tail) : 0);
+  std::fprintf(stderr, "\r\033[K%s%s", text.c_str(), tail);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ConsoleView::clearProgress() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
+}

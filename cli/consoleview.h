@@ -1,0 +1,62 @@
+// The console as the view of a decoding run: status lines on standard
+// output, questions on the terminal, a progress line on standard error.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/run.h"
+
+class ConsoleView final : public RunView {
+ public:
+  // `ask`: standard input is a terminal that can answer questions.
+  // `progress`: standard error is a terminal that can show a progress line.
+  ConsoleView(bool ask, bool progress);
+  ConsoleView(const ConsoleView&) = delete;
+  ConsoleView& operator=(const ConsoleView&) = delete;
+
+  void setField(RunField id, const char* text) override;
+  void addStatus(const char* line) override;
+  int askFileExists(char* fullPath, int size) override;
+  NameAnswer askIllegalName(char* name, int size) override;
+  void showError(const char* text, const char* caption) override;
+  void createFailed(const char* path, const char* systemError) override;
+
+  // The progress line follows the input of `run`, or `file` outside a run.
+  void follow(DecodingRun* run) { run_ = run; }
+  void followFile(FILE* file, const char* name);
+  // Installs the per-line hook of the engine for this view, and takes it out.
+  void attach();
+  void detach();
+  // Wipes the progress line so that other output starts on a clean line.
+  void clearProgress();
+
+  // Set from the SIGINT handler; the next line the engine reads cancels the
+  // run, as the dialog's Cancel button does.
+  static volatile int interrupted;
+
+ private:
+  static int lineHook();
+  void tick();
+  void drawProgress();
+  // One line from the terminal without its line end; false at end of input,
+  // on an interrupt, or for a line longer than `max` bytes (then `tooLong`).
+  bool readAnswer(std::string& answer, size_t max, bool& tooLong);
+
+  bool ask_;
+  bool progress_;
+  DecodingRun* run_ = nullptr;
+  FILE* file_ = nullptr;
+  std::string fileName_;
+  bool cancelled_ = false;
+
+  std::string action_, inputName_;
+  // The file the progress line measures, recognised by stream and name.
+  FILE* measured_ = nullptr;
+  std::string measuredName_;
+  long measuredSize_ = 0;
+  unsigned lines_ = 0;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point lastDraw_;
+};

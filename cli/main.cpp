@@ -1,0 +1,188 @@
+// vyk: the decoding run of Vyk For Windows on the command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "consoleview.h"
+#include "engine/check.h"
+#include "engine/run.h"
+#include "engine/structs.h"
+#include "options.h"
+#include "platform/settings.h"
+#include "scanpass.h"
+
+#ifndef VYK_VERSION
+#define VYK_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int ExitRunFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitCreateFailed = 4;
+
+// The run joins a directory and a name in 4096 bytes; anything longer would
+// be cut there and could name another file.
+constexpr size_t PathRoom = 4095;
+constexpr size_t NameRoom = FnameSize - 1;
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "vyk: %s\nTry 'vyk --help' for more information.\n", message.c_str());
+  return ExitUsage;
+}
+
+std::string currentDirectory() {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return "./";
+  std::string dir = buf;
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The directory strings of the records are shared and live to the end.
+char* sharedPath(const std::string& dir) {
+  char* copy = new char[dir.size() + 1];
+  std::memcpy(copy, dir.c_str(), dir.size() + 1);
+  return paths.addPath(copy)->path;
+}
+
+void onInterrupt(int) {
+  ConsoleView::interrupted = 1;
+  // A second Ctrl+C ends the program at once.
+  std::signal(SIGINT, SIG_DFL);
+}
+
+// Ctrl+C does what the Cancel button does. Without SA_RESTART a question
+// waiting on the terminal is interrupted too.
+void catchInterrupt(bool on) {
+  struct sigaction sa {};
+  sa.sa_handler = on ? onInterrupt : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+// Numbers the records as one chain made by hand: parts 1 to n of n, all
+// pointing at the first, their own numbers no longer read from the files.
+void chainRecords(const std::vector<Fnames*>& records) {
+  const int n = static_cast<int>(records.size());
+  for (int i = 0; i < n; ++i) {
+    Fnames* rec = records[static_cast<size_t>(i)];
+    rec->part = static_cast<int16>(i + 1);
+    rec->of = static_cast<int16>(n);
+    long options = rec->options;
+    SetOptionBit(options, OptAutoChain, 0);
+    if (i == 0) SetOptionBit(options, OptFirstFile, 1);
+    rec->options = static_cast<signed char>(options & 0xFF);
+    rec->firstFile = records.front();
+  }
+}
+
+int decodeQueue(const std::vector<Fnames*>& queue) {
+  ConsoleView view(isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1);
+  RunOutcome outcome;
+  bool unnamed;
+  {
+    DecodingRun run(view);
+    view.follow(&run);
+    view.attach();
+    catchInterrupt(true);
+    outcome = run.run(queue);
+    catchInterrupt(false);
+    view.detach();
+    unnamed = run.leftUnnamed();
+  }
+  switch (outcome) {
+    case RunOutcome::CreateFailed:
+      return ExitCreateFailed;
+    case RunOutcome::OpenError:
+    case RunOutcome::DiskError:
+      return ExitRunFailed;
+    case RunOutcome::Finished:
+      break;
+  }
+  return unnamed ? ExitRunFailed : 0;
+}
+
+int scanQueue(const std::vector<Fnames*>& queue) {
+  ConsoleView view(false, isatty(STDERR_FILENO) == 1);
+  view.attach();
+  const size_t scanned = scanRecords(queue, view);
+  view.detach();
+  for (size_t i = 0; i < scanned; ++i) printScanReport(stdout, *queue[i]);
+  std::fflush(stdout);
+  return scanned == queue.size() ? 0 : ExitRunFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts;
+  std::string error;
+  if (!parseOptions(argc, argv, opts, error)) return usageError(error);
+  if (opts.help) {
+    std::fputs(usageText(), stdout);
+    return 0;
+  }
+  if (opts.version) {
+    std::printf("vyk (Vyk For Windows) %s\n", VYK_VERSION);
+    return 0;
+  }
+
+  std::string ini;
+  if (!opts.iniFile.empty()) {
+    // A bare name means the file here, not the usual settings place.
+    ini = opts.iniFile.find('/') == std::string::npos ? "./" + opts.iniFile : opts.iniFile;
+    struct stat st;
+    if (stat(ini.c_str(), &st) != 0) return usageError("--ini " + opts.iniFile + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return usageError("--ini " + opts.iniFile + ": " + std::strerror(EISDIR));
+    iniFileName = ini.c_str();
+  }
+  DefInputPath[0] = DefOutputPath[0] = '\0';
+  LoadINI();
+  if (opts.overwrite != Options::Unset) yesonall = opts.overwrite;
+  if (opts.strict != Options::Unset) strictChecking = opts.strict;
+  if (opts.mime != Options::Unset) mimeDecoding = opts.mime;
+  if (opts.crc != Options::Unset) detectCRC = opts.crc;
+  acceptLongNames = opts.longNames ? 1 : 0;
+
+  const std::string cwd = currentDirectory();
+  std::string outDir = !opts.outputDir.empty() ? opts.outputDir : DefOutputPath[0] ? DefOutputPath : cwd;
+  if (outDir.back() != '/') outDir += '/';
+  if (outDir.size() + NameRoom > PathRoom) return usageError("output directory path too long: " + outDir);
+
+  for (const std::string& file : opts.files) {
+    const size_t slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string dir = slash == std::string::npos ? cwd : file.substr(0, slash + 1);
+    struct stat st;
+    if (name.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      return usageError(file + ": is a directory, not a file");
+    if (name.size() > NameRoom || dir.size() + name.size() > PathRoom)
+      return usageError(file + ": " + std::strerror(ENAMETOOLONG));
+  }
+
+  char* outShared = sharedPath(outDir);
+  std::vector<Fnames*> queue;
+  for (const std::string& file : opts.files) {
+    const size_t slash = file.rfind('/');
+    auto* rec = new Fnames();
+    std::snprintf(rec->fname, sizeof rec->fname, "%s",
+                  (slash == std::string::npos ? file : file.substr(slash + 1)).c_str());
+    rec->inpath = sharedPath(slash == std::string::npos ? cwd : file.substr(0, slash + 1));
+    rec->outpath = outShared;
+    queue.push_back(rec);
+  }
+  if (opts.chain) chainRecords(queue);
+
+  const int status = opts.scan ? scanQueue(queue) : decodeQueue(queue);
+
+  for (Fnames* rec : queue) deleteFnames(rec);
+  clearFnames();
+  return status;
+}

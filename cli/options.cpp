@@ -1,0 +1,152 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace {
+
+struct Switch {
+  const char* name;
+  int Options::*field;
+  int value;
+};
+
+constexpr Switch switches[] = {
+    {"--strict", &Options::strict, 1}, {"--no-strict", &Options::strict, 0}, {"--mime", &Options::mime, 1},
+    {"--no-mime", &Options::mime, 0},  {"--crc", &Options::crc, 1},          {"--no-crc", &Options::crc, 0},
+};
+
+struct Flag {
+  const char* name;
+  bool Options::*field;
+};
+
+constexpr Flag flags[] = {
+    {"--chain", &Options::chain}, {"--scan", &Options::scan}, {"--long-names", &Options::longNames},
+    {"--help", &Options::help},   {"-h", &Options::help},     {"--version", &Options::version},
+};
+
+bool overwriteMode(const std::string& word, int& mode) {
+  if (word == "ask")
+    mode = 0;
+  else if (word == "always")
+    mode = 1;
+  else if (word == "never")
+    mode = 2;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    // A lone "-" is a file name like any other.
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      opts.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+
+    // Options that take a value: "--name VALUE", "--name=VALUE", and "-oDIR".
+    std::string name = arg, value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2) {
+      name = "-o";
+      value = arg.substr(2);
+      hasValue = true;
+    }
+    if (name == "-o" || name == "--output" || name == "--overwrite" || name == "--ini") {
+      if (!hasValue) {
+        if (i + 1 >= argc) {
+          error = "option '" + name + "' needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (name == "--overwrite") {
+        if (!overwriteMode(value, opts.overwrite)) {
+          error = "--overwrite takes ask, always or never, not '" + value + "'";
+          return false;
+        }
+      } else if (value.empty()) {
+        error = "option '" + name + "' needs a non-empty value";
+        return false;
+      } else if (name == "--ini") {
+        opts.iniFile = value;
+      } else {
+        opts.outputDir = value;
+      }
+      continue;
+    }
+
+    bool known = false;
+    for (const Switch& s : switches)
+      if (name == s.name) {
+        opts.*s.field = s.value;
+        known = true;
+      }
+    for (const Flag& f : flags)
+      if (name == f.name) {
+        opts.*f.field = true;
+        known = true;
+      }
+    if (!known) {
+      error = "unknown option '" + name + "'";
+      return false;
+    }
+    if (hasValue) {
+      error = "option '" + name + "' takes no value";
+      return false;
+    }
+  }
+  if (!opts.help && !opts.version && opts.files.empty()) {
+    error = "no input files";
+    return false;
+  }
+  return true;
+}
+
+const char* usageText() {
+  return "Usage: vyk [OPTION]... FILE...\n"
+         "Decode the uuencoded, xxencoded and MIME base64 files found in the FILEs,\n"
+         "whole or split into parts, in the order given.  Every event of the run is\n"
+         "printed as a status line on standard output.\n"
+         "\n"
+         "  -o, --output DIR        write the output files into DIR (default: the\n"
+         "                          default output directory of the settings, else\n"
+         "                          the current directory)\n"
+         "      --overwrite MODE    what to do with an output file that exists:\n"
+         "                          ask, always (overwrite) or never (skip it)\n"
+         "      --strict, --no-strict\n"
+         "                          strict checking of encoded lines on or off\n"
+         "      --mime, --no-mime   MIME base64 detection and decoding on or off\n"
+         "      --crc, --no-crc     detection of a trailing CRC byte on or off\n"
+         "      --chain             the FILEs are the parts of one encoded file, in\n"
+         "                          the order given, whatever numbers they carry\n"
+         "      --scan              only scan the FILEs and report what was found;\n"
+         "                          nothing is written\n"
+         "      --long-names        accept any output name the file system accepts\n"
+         "                          (else at most 12 characters and one '.')\n"
+         "      --ini FILE          read the settings from FILE (never written)\n"
+         "  -h, --help              show this help and exit\n"
+         "      --version           show the version and exit\n"
+         "\n"
+         "Without an option the settings file (vyk4win.ini) decides.  When standard\n"
+         "input is a terminal, vyk asks before overwriting a file and asks for a new\n"
+         "name when an output name is illegal; otherwise an existing file is skipped\n"
+         "and a file with an illegal name is not written.\n"
+         "\n"
+         "Exit status: 0 the run went through; 1 an input could not be opened, a\n"
+         "write failed, or a file was not written for want of a legal name; 2 a\n"
+         "usage error; 4 an output file could not be created.\n";
+}

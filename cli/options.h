@@ -1,0 +1,30 @@
+// The command line of `vyk`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Options {
+  // Unset switches keep what the settings file says.
+  static constexpr int Unset = -1;
+
+  std::string outputDir;  // empty: from the settings, else the current directory
+  std::string iniFile;    // empty: the usual settings file
+  int overwrite = Unset;  // yesonall: 0 ask, 1 always, 2 never
+  int strict = Unset;
+  int mime = Unset;
+  int crc = Unset;
+  bool chain = false;
+  bool scan = false;
+  bool longNames = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+
+// Reads argv into `opts`. Answers false with a message in `error` when the
+// command line cannot be used.
+bool parseOptions(int argc, char** argv, Options& opts, std::string& error);
+
+// The text of --help.
+const char* usageText();

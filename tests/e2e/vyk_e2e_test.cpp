@@ -1,0 +1,589 @@
+// `vyk` end to end: real encoders' files in, status lines, questions, exit
+// status and output files out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vyk_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Each test works in a fresh directory: in/ holds a copy of the fixtures,
+// out/ is the output directory, and the settings file is the test's own.
+class VykTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vyk-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    // Readable by the unprivileged child of the permission tests.
+    chmod(root_.c_str(), 0755);
+    fs::create_directory(in());
+    fs::create_directory(out());
+    for (const auto& e : fs::directory_iterator(E2E_FIXTURES)) fs::copy(e.path(), in() / e.path().filename());
+    setenv("VYK_INI", ini().c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(out(), fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  fs::path in() const { return root_ / "in"; }
+  fs::path out() const { return root_ / "out"; }
+  fs::path ini() const { return root_ / "vyk4win.ini"; }
+  std::string fixture(const std::string& name) const { return readFile(in() / name); }
+
+  // Puts the test's directories into an expected text.
+  std::string expand(std::string s) const {
+    for (const auto& [key, value] :
+         {std::pair{std::string("{out}"), out().string()}, {"{in}", in().string()}})
+      for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
+    return s;
+  }
+  std::vector<std::string> expand(const std::vector<std::string>& lines) const {
+    std::vector<std::string> r;
+    for (const std::string& l : lines) r.push_back(expand(l));
+    return r;
+  }
+
+  // vyk on files of in/, from in/, writing into out/.
+  VykResult vyk(std::vector<std::string> args, VykSetup setup = {}) const {
+    for (std::string& a : args) a = expand(a);
+    args.insert(args.begin(), {"-o", out().string()});
+    if (setup.cwd.empty()) setup.cwd = in();
+    setup.answers = expand(setup.answers);
+    return runVyk(args, setup);
+  }
+
+  std::vector<std::string> outputNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+};
+
+// --- Decoding ---------------------------------------------------------------
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+  // Output file and the original it must equal byte for byte ("part of X":
+  // the start of X, for a file left incomplete); no other file may appear in
+  // out/.
+  std::vector<std::pair<std::string, std::string>> outputs;
+  int status = 0;
+  std::string err = "";  // standard error, exactly
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Decode : public VykTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(Decode, StatusLinesOutputsAndExitStatus) {
+  const DecodeCase& c = GetParam();
+  const VykResult r = vyk(c.args);
+  EXPECT_EQ(linesOf(r.out), expand(c.lines));
+  EXPECT_EQ(r.err, expand(c.err));
+  EXPECT_EQ(r.status, c.status);
+  std::vector<std::string> names;
+  for (const auto& [output, original] : c.outputs) {
+    names.push_back(output);
+    const std::string got = readFile(out() / output);
+    if (original.rfind("part of ", 0) == 0) {
+      const std::string whole = fixture(original.substr(8));
+      EXPECT_TRUE(!got.empty() && got.size() < whole.size() && whole.compare(0, got.size(), got) == 0)
+          << output << " is not the start of " << original;
+    } else {
+      EXPECT_TRUE(got == fixture(original)) << output << " differs from " << original;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(outputNames(), names);
+}
+
+const std::vector<std::string> singleUU = {
+    "Begin decoding single.uue to file {out}/data.bin",
+    "Completed UUdecode on file single.uue",
+    "Finished with {out}/data.bin.",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Decode,
+    ::testing::Values(
+        DecodeCase{"uu", {"single.uue"}, singleUU, {{"data.bin", "data.bin"}}},
+        DecodeCase{"xx",
+                   {"single.xxe"},
+                   {"Begin decoding single.xxe to file {out}/data.bin",
+                    "Completed XXdecode on file single.xxe", "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        // mpack's closing boundary "-----" passes for a one-byte XX line, which the
+        // rescan of the rest of the file then reports.
+        DecodeCase{
+            "mime_mail",
+            {"--mime", "mail.eml"},
+            {"Begin decoding mail.eml to file {out}/data.bin", "Completed MIME decode on file mail.eml",
+             "Finished with {out}/data.bin.", "mail.eml was not an encoded file."},
+            {{"data.bin", "data.bin"}}},
+        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml had stuff in it."}, {}},
+        DecodeCase{"crlf_uu",
+                   {"crlf.uue"},
+                   {"Begin decoding crlf.uue to file {out}/data.bin", "Completed UUdecode on file crlf.uue",
+                    "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        DecodeCase{"crlf_mime",
+                   {"--mime", "--no-strict", "crlf.eml"},
+                   {"Begin decoding crlf.eml to file {out}/data.bin",
+                    "Completed MIME decode on file crlf.eml", "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        // Part 3 queued between 1 and 2: the search passes it, wraps round the
+        // queue and comes back to it.
+        DecodeCase{"split_1_3_2",
+                   {"posting.001", "posting.003", "posting.002"},
+                   {"Begin decoding posting.001 to file {out}/posting.bin",
+                    "Completed UUdecode on file posting.001", "Completed UUdecode on file posting.002",
+                    "Completed UUdecode on file posting.003", "Finished with {out}/posting.bin."},
+                   {{"posting.bin", "posting.bin"}}},
+        DecodeCase{"split_3_2_1",
+                   {"posting.003", "posting.002", "posting.001"},
+                   {"posting.003 had stuff in it.", "posting.002 had stuff in it.",
+                    "Begin decoding posting.001 to file {out}/posting.bin",
+                    "Completed UUdecode on file posting.001", "Completed UUdecode on file posting.002",
+                    "Completed UUdecode on file posting.003", "Finished with {out}/posting.bin."},
+                   {{"posting.bin", "posting.bin"}}},
+        DecodeCase{
+            "split_part_missing",
+            {"posting.001", "posting.003"},
+            {"Begin decoding posting.001 to file {out}/posting.bin", "Completed UUdecode on file posting.001",
+             "Could not find next section.", "posting.003 had stuff in it."},
+            {{"posting.bin", "part of posting.bin"}},
+            0},
+        DecodeCase{"two_files_in_one",
+                   {"two.uue"},
+                   {"Begin decoding two.uue to file {out}/one.bin", "Completed UUdecode on file two.uue",
+                    "Finished with {out}/one.bin.", "Begin decoding two.uue to file {out}/two.txt",
+                    "Completed UUdecode on file two.uue", "Finished with {out}/two.txt."},
+                   {{"one.bin", "data.bin"}, {"two.txt", "notes.txt"}}},
+        DecodeCase{"not_encoded", {"plain.txt"}, {"plain.txt was not an encoded file."}, {}},
+        // Pieces without numbers: only the first is found by itself...
+        DecodeCase{
+            "pieces_unchained",
+            {"piece.a", "piece.b", "piece.c"},
+            {"Begin decoding piece.a to file {out}/posting.bin", "Completed UUdecode on file piece.a",
+             "piece.b had stuff in it.", "piece.b had stuff in it.", "piece.c was not an encoded file."},
+            {{"posting.bin", "part of posting.bin"}}},
+        // ...and --chain puts them together in the order given.
+        DecodeCase{"pieces_chained",
+                   {"--chain", "piece.a", "piece.b", "piece.c"},
+                   {"Begin decoding piece.a to file {out}/posting.bin", "Completed UUdecode on file piece.a",
+                    "Completed UUdecode on file piece.b", "Completed UUdecode on file piece.c",
+                    "Finished with {out}/posting.bin."},
+                   {{"posting.bin", "posting.bin"}}},
+        DecodeCase{"long_names",
+                   {"--long-names", "longname.uue"},
+                   {"Begin decoding longname.uue to file {out}/longfilename.txt",
+                    "Completed UUdecode on file longname.uue", "Finished with {out}/longfilename.txt."},
+                   {{"longfilename.txt", "data.bin"}}},
+        // Without a terminal nobody can rename it: not written, and the run goes on.
+        DecodeCase{
+            "illegal_name_without_terminal",
+            {"longname.uue", "single.uue"},
+            singleUU,
+            {{"data.bin", "data.bin"}},
+            1,
+            "vyk: longname.uue: the output name \"longfilename.txt\" is illegal; not written (answer on a "
+            "terminal, or use --long-names)\n"},
+        // The run ends at the file it cannot open.
+        DecodeCase{"input_cannot_be_opened",
+                   {"single.uue", "missing.uue", "plain.txt"},
+                   singleUU,
+                   {{"data.bin", "data.bin"}},
+                   1,
+                   "vyk: Error occured on open: {in}/missing.uue\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An input named with its directory is found there, from anywhere.
+TEST_F(VykTest, InputNamedWithItsDirectory) {
+  VykSetup setup;
+  setup.cwd = root_;
+  const VykResult r = vyk({"in/single.uue", "{in}/single.xxe", "--overwrite", "always"}, setup);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(linesOf(r.out).size(), 7u) << r.out;
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+}
+
+// --- Existing output files without a terminal --------------------------------
+
+struct ExistCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string settings;  // the settings file, when the case has one
+  std::string before;    // what out/data.bin holds before the run
+  const char* line;      // the line after "Begin decoding", or none
+  bool decoded;          // data.bin holds the decoded data afterwards
+};
+
+void PrintTo(const ExistCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Existing : public VykTest, public ::testing::WithParamInterface<ExistCase> {};
+
+TEST_P(Existing, ModeDecidesWithoutAsking) {
+  const ExistCase& c = GetParam();
+  writeFile(out() / "data.bin", c.before);
+  if (!c.settings.empty()) writeFile(ini(), c.settings);
+  std::vector<std::string> args = c.args;
+  args.push_back("single.uue");
+  const VykResult r = vyk(args);
+  std::vector<std::string> expected = {"Begin decoding single.uue to file {out}/data.bin"};
+  if (c.line) expected.push_back(c.line);
+  if (c.decoded) expected.insert(expected.end(), singleUU.begin() + 1, singleUU.end());
+  EXPECT_EQ(linesOf(r.out), expand(expected));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(out() / "data.bin"), c.decoded ? fixture("data.bin") : c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Existing,
+    ::testing::Values(
+        ExistCase{"always", {"--overwrite", "always"}, "", "old\n", "Overwriting {out}/data.bin", true},
+        ExistCase{"never", {"--overwrite", "never"}, "", "old\n", "Skipping {out}/data.bin", false},
+        ExistCase{
+            "ask_without_terminal", {"--overwrite", "ask"}, "", "old\n", "Skipping {out}/data.bin", false},
+        ExistCase{
+            "settings_always", {}, "[Misc]\nOverwrite=1\n", "old\n", "Overwriting {out}/data.bin", true},
+        ExistCase{"option_beats_settings",
+                  {"--overwrite", "never"},
+                  "[Misc]\nOverwrite=1\n",
+                  "old\n",
+                  "Skipping {out}/data.bin",
+                  false},
+        // A mode the program does not know asks, and so skips here.
+        ExistCase{
+            "settings_unknown_mode", {}, "[Misc]\nOverwrite=7\n", "old\n", "Skipping {out}/data.bin", false},
+        // An empty file holds nothing to lose.
+        ExistCase{"empty_file", {"--overwrite", "never"}, "", "", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Questions on the terminal --------------------------------------------------
+
+const char* const existsQuestion = "File Already Exists: ";
+const char* const nameQuestion = "This filename is illegal.  Please rename it.";
+
+struct AskCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::string answers;
+  std::vector<std::string> lines;
+  const char* question;
+  size_t asked;  // how often the question was put
+  // The files decoded: name and the original it must equal. data.bin and
+  // other.bin exist before the run and must be untouched unless listed.
+  std::vector<std::pair<std::string, std::string>> decoded;
+  int status = 0;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Ask : public VykTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(Ask, AnswersOnTheTerminal) {
+  const AskCase& c = GetParam();
+  writeFile(out() / "data.bin", "old\n");
+  writeFile(out() / "other.bin", "old\n");
+  VykSetup setup;
+  setup.terminal = true;
+  setup.answers = c.answers;
+  const VykResult r = vyk(c.files, setup);
+  EXPECT_EQ(linesOf(r.out), expand(c.lines));
+  EXPECT_EQ(count(r.err, c.question), c.asked) << r.err;
+  EXPECT_EQ(r.status, c.status);
+  std::vector<std::string> names = {"data.bin", "other.bin"};
+  for (const auto& [name, original] : c.decoded) {
+    names.push_back(name);
+    EXPECT_TRUE(readFile(out() / name) == fixture(original)) << name;
+  }
+  for (const char* old : {"data.bin", "other.bin"}) {
+    if (std::none_of(c.decoded.begin(), c.decoded.end(), [&](const auto& d) { return d.first == old; })) {
+      EXPECT_EQ(readFile(out() / old), "old\n") << old;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(outputNames(), names);
+}
+
+const std::string beginUU = "Begin decoding single.uue to file {out}/data.bin";
+const std::string beginXX = "Begin decoding single.xxe to file {out}/data.bin";
+const std::vector<std::string> doneXX = {"Completed XXdecode on file single.xxe",
+                                         "Finished with {out}/data.bin."};
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Ask,
+    ::testing::Values(
+        AskCase{"yes",
+                {"single.uue"},
+                "y\n",
+                {beginUU, "Overwriting {out}/data.bin", singleUU[1], singleUU[2]},
+                existsQuestion,
+                1,
+                {{"data.bin", "data.bin"}}},
+        AskCase{"no", {"single.uue"}, "n\n", {beginUU, "Skipping {out}/data.bin"}, existsQuestion, 1, {}},
+        // Cancel writes nothing and ends the run before the next file.
+        AskCase{"cancel", {"single.uue", "two.uue"}, "c\n", {beginUU}, existsQuestion, 1, {}},
+        // End of input on the terminal counts as Cancel.
+        AskCase{"end_of_input", {"single.uue", "two.uue"}, "\x04", {beginUU}, existsQuestion, 1, {}},
+        AskCase{"rename",
+                {"single.uue"},
+                "r\n{out}/renamed.bin\n",
+                {beginUU, "Renaming output file to {out}/renamed.bin", singleUU[1],
+                 "Finished with {out}/renamed.bin."},
+                existsQuestion,
+                1,
+                {{"renamed.bin", "data.bin"}}},
+        // Another case is another file here: checked again, not overwritten blind.
+        AskCase{
+            "rename_case_only",
+            {"single.uue"},
+            "r\n{out}/DATA.BIN\n",
+            {beginUU, "Renaming output file to {out}/DATA.BIN", singleUU[1], "Finished with {out}/DATA.BIN."},
+            existsQuestion,
+            1,
+            {{"DATA.BIN", "data.bin"}}},
+        // The very same path typed again is the plain Yes.
+        AskCase{"rename_same_path",
+                {"single.uue"},
+                "r\n{out}/data.bin\n",
+                {beginUU, "Overwriting {out}/data.bin", singleUU[1], singleUU[2]},
+                existsQuestion,
+                1,
+                {{"data.bin", "data.bin"}}},
+        // The new name exists too: it is asked about in turn.
+        AskCase{"rename_onto_existing",
+                {"single.uue"},
+                "r\n{out}/other.bin\nr\n{out}/third.bin\n",
+                {beginUU, "Renaming output file to {out}/other.bin",
+                 "Renaming output file to {out}/third.bin", singleUU[1], "Finished with {out}/third.bin."},
+                existsQuestion,
+                2,
+                {{"third.bin", "data.bin"}}},
+        AskCase{"mode_always",
+                {"single.uue", "single.xxe"},
+                "always\ny\n",
+                {beginUU, "Overwriting {out}/data.bin", singleUU[1], singleUU[2], beginXX,
+                 "Overwriting {out}/data.bin", doneXX[0], doneXX[1]},
+                existsQuestion,
+                1,
+                {{"data.bin", "data.bin"}}},
+        AskCase{"mode_never",
+                {"single.uue", "single.xxe"},
+                "never\nn\n",
+                {beginUU, "Skipping {out}/data.bin", beginXX, "Skipping {out}/data.bin"},
+                existsQuestion,
+                1,
+                {}},
+        // Without a change of mode every existing file is asked about; an answer
+        // that is none is asked again.
+        AskCase{
+            "mode_stays_ask",
+            {"single.uue", "single.xxe"},
+            "n\nmaybe\ny\n",
+            {beginUU, "Skipping {out}/data.bin", beginXX, "Overwriting {out}/data.bin", doneXX[0], doneXX[1]},
+            existsQuestion,
+            2,
+            {{"data.bin", "data.bin"}}},
+        // The illegal-name question comes back until a legal name is given.
+        AskCase{"illegal_name_renamed",
+                {"longname.uue"},
+                "\nA.B.C\nshort.bin\n",
+                {"Begin decoding longname.uue to file {out}/short.bin",
+                 "Completed UUdecode on file longname.uue", "Finished with {out}/short.bin."},
+                nameQuestion,
+                3,
+                {{"short.bin", "data.bin"}}},
+        AskCase{"illegal_name_end_of_input", {"longname.uue"}, "\x04", {}, nameQuestion, 1, {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Failures --------------------------------------------------------------------
+
+TEST_F(VykTest, OutputFileThatCannotBeCreatedEndsWithStatus4) {
+  struct {
+    std::string dir;
+    bool readOnly;
+    const char* error;
+  } cases[] = {{"missing", false, "No such file or directory"}, {"locked", true, "Permission denied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const fs::path dir = out() / c.dir;
+    if (c.readOnly) {
+      fs::create_directory(dir);
+      chmod(dir.c_str(), 0555);
+    }
+    VykSetup setup;
+    setup.unprivileged = c.readOnly;
+    setup.cwd = in();
+    const VykResult r = runVyk({"-o", dir.string(), "single.uue", "plain.txt"}, setup);
+    EXPECT_EQ(r.status, 4);
+    // Nothing after the failed file: the run is over.
+    EXPECT_EQ(linesOf(r.out),
+              std::vector<std::string>{"Begin decoding single.uue to file " + dir.string() + "/data.bin"});
+    EXPECT_EQ(r.err, dir.string() + "/data.bin: " + c.error + "\n");
+  }
+}
+
+TEST_F(VykTest, WriteThatFailsIsADiskError) {
+  VykSetup setup;
+  setup.fileLimit = 1000;
+  const VykResult r = vyk({"posting.001", "posting.002", "posting.003"}, setup);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(linesOf(r.out),
+            expand(std::vector<std::string>{"Begin decoding posting.001 to file {out}/posting.bin"}));
+  EXPECT_EQ(r.err, "vyk: Disk Error while decoding posting.001\n");
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;  // the first line on standard error
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Usage : public VykTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, ClearMessageAndStatus2) {
+  const UsageCase& c = GetParam();
+  VykSetup setup;
+  setup.cwd = in();
+  const VykResult r = runVyk(c.args, setup);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(c.error) + "\nTry 'vyk --help' for more information.\n");
+  EXPECT_TRUE(outputNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Usage,
+    ::testing::Values(
+        UsageCase{"no_files", {}, "vyk: no input files"},
+        UsageCase{"options_only", {"--scan", "--chain"}, "vyk: no input files"},
+        UsageCase{"unknown_option", {"--bogus", "single.uue"}, "vyk: unknown option '--bogus'"},
+        UsageCase{"bad_mode",
+                  {"--overwrite", "sometimes", "single.uue"},
+                  "vyk: --overwrite takes ask, always or never, not 'sometimes'"},
+        UsageCase{"missing_value", {"single.uue", "-o"}, "vyk: option '-o' needs a value"},
+        UsageCase{"value_for_flag", {"--scan=yes", "single.uue"}, "vyk: option '--scan' takes no value"},
+        UsageCase{"directory_as_file", {"single.uue", "."}, "vyk: .: is a directory, not a file"},
+        UsageCase{"missing_settings",
+                  {"--ini", "nope.ini", "single.uue"},
+                  "vyk: --ini nope.ini: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VykTest, HelpAndVersion) {
+  const VykResult help = runVyk({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: vyk [OPTION]... FILE...\n", 0), 0u);
+  for (const char* option : {"--output", "--overwrite", "--strict", "--no-mime", "--crc", "--chain", "--scan",
+                             "--long-names", "--ini", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(runVyk({"-h"}).out, help.out);
+  const VykResult version = runVyk({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vyk (Vyk For Windows) ", 0), 0u);
+}
+
+// --- Scan-only pass ---------------------------------------------------------------
+
+TEST_F(VykTest, ScanReportsWhatTheScannerFound) {
+  const VykResult r = vyk({"--scan", "two.uue", "posting.002", "plain.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      linesOf(r.out),
+      (std::vector<std::string>{
+          "two.uue: type 1 (UU), part -1 of 0, subject #-1(-1) \"\", output name \"ONE.BIN\", 2 sections",
+          "  further section at byte 5580: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name "
+          "\"TWO.TXT\"",
+          "posting.002: type 1 (UU), part 2 of 3, subject #-1(-1) \"\", output name \"\", 1 section",
+          "plain.txt: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name \"\", 0 sections",
+      }));
+  EXPECT_TRUE(outputNames().empty());
+}
+
+TEST_F(VykTest, ScanStopsAtAFileItCannotOpen) {
+  const VykResult r = vyk({"--scan", "single.uue", "missing.uue", "two.uue"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expand("vyk: Error occured on open: {in}/missing.uue\n"));
+  ASSERT_EQ(linesOf(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(linesOf(r.out)[0].rfind("single.uue: ", 0), 0u);
+}
+
+// --- Settings ----------------------------------------------------------------------
+
+TEST_F(VykTest, SettingsAreReadAndNeverWritten) {
+  const std::string settings =
+      "; kept as it is\n[Default Directories]\nOutput=" + out().string() + "\n[Auto Checking]\nMIME=1\n";
+  writeFile(ini(), settings);
+  VykSetup setup;
+  setup.cwd = in();
+  VykResult r = runVyk({"--no-strict", "mail.eml"}, setup);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{"Begin decoding mail.eml to file {out}/data.bin",
+                                                            "Completed MIME decode on file mail.eml",
+                                                            "Finished with {out}/data.bin."}));
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+  // The option wins over the file.
+  r = runVyk({"--no-mime", "mail.eml"}, setup);
+  EXPECT_EQ(linesOf(r.out), std::vector<std::string>{"mail.eml had stuff in it."});
+  EXPECT_EQ(readFile(ini()), settings);
+
+  // --ini names another file; the usual one is not created.
+  fs::remove(ini());
+  writeFile(in() / "other.ini", "[Misc]\nOverwrite=1\n");
+  r = vyk({"--ini", "other.ini", "single.xxe"});
+  EXPECT_EQ(linesOf(r.out),
+            expand(std::vector<std::string>{"Begin decoding single.xxe to file {out}/data.bin",
+                                            "Overwriting {out}/data.bin", doneXX[0], doneXX[1]}));
+  EXPECT_FALSE(fs::exists(ini()));
+}
+
+}  // namespace

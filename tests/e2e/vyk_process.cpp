@@ -1,0 +1,126 @@
+#include "vyk_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void execVyk(const std::vector<std::string>& args, const VykSetup& setup) {
+  if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+  if (setup.fileLimit) {
+    // A write past the limit then fails with EFBIG instead of killing vyk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{setup.fileLimit, setup.fileLimit};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (setup.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  std::vector<char*> argv;
+  static std::string bin = VYK_BIN;
+  argv.push_back(bin.data());
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
+// Reads both descriptors to their end (a pseudo-terminal's master reports
+// EIO once the child has gone). False when vyk fell silent without ending.
+bool drain(int outFd, std::string& out, int errFd, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, 20000) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
+  VykResult r;
+  int outPipe[2];
+  if (pipe(outPipe) != 0) return r;
+  int errFd = -1;
+  pid_t pid;
+  int inPipe[2] = {-1, -1};
+  if (setup.terminal) {
+    int master = -1;
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      // The answers are typed blind, as the test reads only what vyk says.
+      termios t;
+      if (tcgetattr(STDIN_FILENO, &t) == 0) {
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      }
+      dup2(outPipe[1], STDOUT_FILENO);
+      close(outPipe[0]);
+      close(outPipe[1]);
+      execVyk(args, setup);
+    }
+    errFd = master;
+    if (!setup.answers.empty()) {
+      const ssize_t n = write(master, setup.answers.data(), setup.answers.size());
+      (void)n;
+    }
+  } else {
+    int errPipe[2];
+    if (pipe(errPipe) != 0 || pipe(inPipe) != 0) return r;
+    pid = fork();
+    if (pid == 0) {
+      dup2(inPipe[0], STDIN_FILENO);
+      dup2(outPipe[1], STDOUT_FILENO);
+      dup2(errPipe[1], STDERR_FILENO);
+      for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+      execVyk(args, setup);
+    }
+    close(errPipe[1]);
+    close(inPipe[0]);
+    // Nothing on standard input: vyk must not wait for it.
+    close(inPipe[1]);
+    errFd = errPipe[0];
+  }
+  close(outPipe[1]);
+  // A vyk that waits for an answer nobody gives fails its test, not the suite.
+  if (!drain(outPipe[0], r.out, errFd, r.err)) kill(pid, SIGKILL);
+  close(outPipe[0]);
+  close(errFd);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}

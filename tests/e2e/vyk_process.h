@@ -1,0 +1,30 @@
+// Runs `vyk` as a child process, as a user or a script would.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+struct VykResult {
+  int status = -1;  // exit status, or -1 when vyk did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error (with a terminal: the terminal's output)
+};
+
+struct VykSetup {
+  std::string cwd;  // empty: the test's own
+  // Standard input and standard error on a pseudo-terminal (standard output
+  // stays a pipe); `answers` is typed into it.
+  bool terminal = false;
+  std::string answers;
+  // Write no file larger than this, as on a full disk (0: no limit).
+  rlim_t fileLimit = 0;
+  // As root, run vyk as nobody so that file permissions count.
+  bool unprivileged = false;
+};
+
+VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup = {});
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);

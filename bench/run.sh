@@ -85,11 +85,18 @@ for f in UU:data.uue base64:data.eml XX:data.xxe; do
   add_case ours "$fmt" engine "$RUN/engine-$fmt.bin" "$(q "$VYKBENCH") $(q "$in") $(q "$RUN/engine-$fmt.bin")"
 done
 
-# The command-line front end `vyk` is ours too: once it can decode one file
-# into a chosen directory, add one add_case line per format here, e.g.
-#   add_case ours UU vyk "$RUN/vyk-UU/data.bin" "$(q "$VYK") ... $(q "$DIR/data.uue")"
+# The command-line front end `vyk` is ours too. It reads no settings of
+# whoever runs the benchmark (--ini /dev/null gives the defaults).
 add_vyk_cases() {
   [[ -x $VYK ]] || return 0
+  local f fmt in mime
+  for f in UU:data.uue base64:data.eml XX:data.xxe; do
+    fmt=${f%%:*} in=$DIR/${f#*:} mime=
+    [[ $fmt == base64 ]] && mime=--mime
+    mkdir -p "$RUN/vyk-$fmt"
+    add_case ours "$fmt" vyk "$RUN/vyk-$fmt/data.bin" \
+      "$(q "$VYK") --ini /dev/null --overwrite always $mime -o $(q "$RUN/vyk-$fmt") $(q "$in") >/dev/null"
+  done
 }
 add_vyk_cases
 

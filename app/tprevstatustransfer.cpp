@@ -1,0 +1,3 @@
+#include "tprevstatustransfer.h"
+
+TPrevStatusTransfer::TPrevStatusTransfer() = default;

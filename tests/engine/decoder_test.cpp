@@ -1,0 +1,248 @@
+// The section decoder: body lines into output bytes, and the judgement
+// whether the encoded file is complete or goes on in another part.
+#include "engine/decoder.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/structs.h"
+#include "engine_test_util.h"
+
+namespace {
+
+using vyktest::EngineTest;
+using vyktest::fixturePath;
+using vyktest::joinLines;
+using vyktest::readFile;
+using vyktest::splitLines;
+
+class DecoderTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    bin_ = readFile(fixturePath("sample.bin"));
+    uue_ = splitLines(readFile(fixturePath("sample.uue")));
+    // begin line, 22 full lines, the short line, "`", "end".
+    ASSERT_EQ(uue_.size(), 26u);
+    ASSERT_EQ(uue_[24], "`\n");
+    ASSERT_EQ(uue_[25], "end\n");
+  }
+  // The data lines of sample.uue, without begin, zero-count and end lines.
+  std::string uuData() const { return joinLines(uue_, 1, 24); }
+
+  // Decodes `text` with `mainDecode` (or another body routine) into a scratch
+  // output; answers the output, the routine's result in `result`.
+  std::string decodeText(const std::string& text, int& result, int (*routine)(FILE*, FILE*) = mainDecode) {
+    Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
+    FILE* in = openText(rec, text);
+    FILE* out = openOutput();
+    result = routine(in, out);
+    return closeAndRead(out);
+  }
+
+  std::string bin_;
+  std::vector<std::string> uue_;
+};
+
+TEST_F(DecoderTest, UUFileDecodesCompleteAndMarksTheRecordDone) {
+  int r;
+  std::string text = readFile(fixturePath("sample.uue"));
+  EXPECT_EQ(decodeText(text, r), bin_);
+  EXPECT_EQ(r, 1);
+  Fnames* rec = records_.back();
+  EXPECT_EQ(rec->status, 0);
+  EXPECT_EQ(rec->type, 1);
+}
+
+TEST_F(DecoderTest, UUSectionIsCompleteOnlyWhenAnEndLineFollowsItsEnd) {
+  struct Case {
+    std::string what, tail;
+    int want;
+  } cases[] = {
+      {"zero-count line and end", "`\nend\n", 1},
+      {"space as zero-count line and end", " \nend\n", 1},
+      {"end of the input", "", 0},
+      {"zero-count line, then the input ends", "`\n", 0},
+      {"end line without zero-count line", "end\n", 0},
+      {"two end lines", "end\nend\n", 1},
+      {"zero-count line, then text", "`\nSome text follows.\n", 0},
+  };
+  for (const Case& c : cases) {
+    int r;
+    EXPECT_EQ(decodeText("begin 644 sample.bin\n" + uuData() + c.tail, r), bin_) << c.what;
+    EXPECT_EQ(r, c.want) << c.what;
+  }
+}
+
+TEST_F(DecoderTest, XXFileSwitchesTheSectionToXX) {
+  int r;
+  EXPECT_EQ(decodeText(readFile(fixturePath("sample.xxe")), r), bin_);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(records_.back()->type, 2);
+  EXPECT_EQ(records_.back()->status, 0);
+}
+
+TEST_F(DecoderTest, CheckCharactersBehindTheAnnouncedCountNeverReachTheOutput) {
+  std::string withCheck;
+  for (size_t i = 1; i <= 23; ++i) withCheck += uue_[i].substr(0, uue_[i].size() - 1) + "Z\n";
+  withCheck += "`\nend\n";
+  int r;
+  detectCRC = 1;
+  EXPECT_EQ(decodeText(withCheck, r), bin_);
+  EXPECT_EQ(r, 1);
+  // Without detectCRC such lines are not found as a body's first line, but
+  // decode itself still decodes only what the count character announces.
+  detectCRC = 0;
+  EXPECT_EQ(decodeText(withCheck, r, decode), bin_);
+  EXPECT_EQ(r, 1);
+}
+
+TEST_F(DecoderTest, LineThatLostItsTrailingSpacesDecodesAsTheFullLine) {
+  // The second data line with its last five characters taken as spaces, as an
+  // encoder writing spaces for zero values would have written it.
+  std::string spaced = uue_[2].substr(0, 56) + "     \n";
+  std::string want = bin_.substr(0, 45) + bin_.substr(45, 41);
+  want += static_cast<char>(bin_[86] & 0xC0);
+  want += std::string(3, '\0');
+
+  int r;
+  std::string full = uue_[1] + spaced + "`\nend\n";
+  ASSERT_EQ(decodeText(full, r), want);
+  for (const char* eol : {"\n", "\r\n"}) {
+    std::string lost = uue_[1] + uue_[2].substr(0, 56) + eol + "`\nend\n";
+    EXPECT_EQ(decodeText(lost, r), want) << "line end " << (eol[1] ? "CR LF" : "LF");
+    EXPECT_EQ(r, 1);
+  }
+}
+
+TEST_F(DecoderTest, SpaceFillStaysInsideTheLineBuffer) {
+  std::string four = std::string("\x04\x10\x41", 3);
+  struct Case {
+    std::string what, line, want;
+  } cases[] = {
+      // A count of one byte on a line much longer than announced.
+      {"long line", "!" + std::string(125, '!') + "\n", "\x04"},
+      // A line longer than the buffer arrives as two pieces of that kind.
+      {"line over the buffer", "!" + std::string(200, '!') + "\n", "\x04\x04"},
+      // The longest announced line (count '_', 84 characters) from a stub.
+      {"short line of the largest count", "_!!!!\n", four + std::string(60, '\0')},
+  };
+  for (const Case& c : cases) {
+    int r;
+    EXPECT_EQ(decodeText(uue_[1] + c.line + "`\nend\n", r), bin_.substr(0, 45) + c.want) << c.what;
+    EXPECT_EQ(r, 1) << c.what;
+  }
+}
+
+TEST_F(DecoderTest, EmptyLinesAreSkippedBeforeTheBodyAndEndItInside) {
+  std::string text = "\n\n" + joinLines(uue_, 1, 4) + "\n" + joinLines(uue_, 4);
+  int r;
+  EXPECT_EQ(decodeText(text, r, decode), bin_.substr(0, 135));
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(decodeText(text, r), bin_.substr(0, 135));
+  EXPECT_EQ(r, 0);  // a body line, not "end", follows the empty line
+}
+
+TEST_F(DecoderTest, Base64FileDecodesComplete) {
+  int r;
+  EXPECT_EQ(decodeText(readFile(fixturePath("sample-b64.txt")), r), bin_);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(records_.back()->type, 3);
+  EXPECT_EQ(records_.back()->status, 0);
+}
+
+TEST_F(DecoderTest, Base64SectionEndsAtALineOfAnotherLength) {
+  struct Case {
+    std::string what, text;
+    int mime, main;
+    std::string want;
+  } cases[] = {
+      {"shorter last line", "QUJDQUJD\nQUI=\n", 0, 1, "ABCABCAB"},
+      {"shorter last line, CR LF", "QUJDQUJD\r\nQUI=\r\n", 0, 1, "ABCABCAB"},
+      {"last group without pad", "QUJDQUJD\nQQ\n", 0, 1, "ABCABCA"},
+      {"longer last line", "QUJD\nQUJDQUJD\nQUJD\n", 0, 1, "ABCABCABC"},
+      {"equal lines, empty line", "QUJD\nQUJD\n\n", 1, 0, "ABCABC"},
+      {"equal lines, empty line, end", "QUJD\nQUJD\n\nend\n", 1, 1, "ABCABC"},
+      {"equal lines, text", "QUJD\nQUJD\nNot base64, this.\n", 1, 0, "ABCABC"},
+      {"end of the input", "QUJD\nQUJD\n", -1, -1, "ABCABC"},
+  };
+  for (const Case& c : cases) {
+    int r;
+    EXPECT_EQ(decodeText(c.text, r, mimeDecode), c.want) << c.what;
+    EXPECT_EQ(r, c.mime) << c.what;
+    EXPECT_EQ(decodeText(c.text, r), c.want) << c.what;
+    EXPECT_EQ(r, c.main) << c.what;
+    EXPECT_EQ(records_.back()->status, c.main < 0 ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(DecoderTest, WriteFailureEndsDecodingAndLeavesTheRecord) {
+  for (const char* fixture : {"sample.uue", "sample.xxe", "sample-b64.txt"}) {
+    Fnames* rec = addRecord(std::string("fail-") + fixture);
+    FILE* in = openText(rec, readFile(fixturePath(fixture)));
+    vyktest::writeFile(path("readonly.bin"), "x");
+    FILE* out = openFile(path("readonly.bin"), "rb");  // every write fails
+    EXPECT_EQ(mainDecode(in, out), -17) << fixture;
+    EXPECT_EQ(rec->status, 1) << fixture;
+  }
+}
+
+TEST_F(DecoderTest, NoEncodedLineBeforeTheEndOfTheInputAnswersZero) {
+  for (const std::string text : {"", "begin 644 nobody.bin\n", "Only text, nothing more.\n\n"}) {
+    int r = 99;
+    EXPECT_EQ(decodeText(text, r), "") << text;
+    EXPECT_EQ(r, 0) << text;
+  }
+  // While a run is being cancelled every line measures 0.
+  stopDecoding = 1;
+  int r = 99;
+  EXPECT_EQ(decodeText(readFile(fixturePath("sample.uue")), r), "");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(decodeText(uuData(), r, decode), "");
+  EXPECT_EQ(r, 1);
+}
+
+TEST_F(DecoderTest, StrictCheckingScansTheRestOfTheFileAfterThePart) {
+  std::string text = readFile(fixturePath("two.txt"));
+  long afterFirst = vyktest::offsetOf(text, "`\nend\n") + 2;
+  struct Case {
+    int strict, scanned;
+    bool further;
+  } cases[] = {{1, 0, true}, {0, 0, false}, {1, 1, false}};
+  for (const Case& c : cases) {
+    clearFnames();
+    entries = 1;
+    strictChecking = c.strict;
+    Fnames* rec = addRecord("two" + std::to_string(records_.size()) + ".txt");
+    rec->scanstatus = static_cast<signed char>(c.scanned);
+    FILE* in = openText(rec, text);
+    FILE* out = openOutput();
+    EXPECT_EQ(mainDecode(in, out), 1);
+    EXPECT_EQ(closeAndRead(out), bin_);
+    if (!c.further) {
+      EXPECT_EQ(fnames.numItems(), 1);
+      EXPECT_EQ(rec->nextFname, nullptr);
+      EXPECT_EQ(entries, 1);
+      continue;
+    }
+    EXPECT_EQ(rec->scanstatus, 1);
+    EXPECT_EQ(rec->ifiles, 1);
+    EXPECT_EQ(entries, 2);
+    ASSERT_EQ(fnames.numItems(), 2);
+    Fnames* next = rec->nextFname;
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(fnames[1], next);
+    EXPECT_EQ(next->begin, afterFirst);
+    EXPECT_STREQ(next->outFname, "OTHER.BIN");
+    EXPECT_STREQ(next->fname, rec->fname);
+    EXPECT_EQ(next->inpath, rec->inpath);
+    EXPECT_EQ(next->status, 1);
+    EXPECT_EQ(next->scanstatus, 1);
+    EXPECT_TRUE(next->options & OptNameKnown);
+    EXPECT_EQ(rec->type, 1);  // the scan gives the record back its type
+  }
+}
+
+}  // namespace

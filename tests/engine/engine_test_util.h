@@ -1,0 +1,50 @@
+// Shared set-up of the engine tests: a scratch directory, the engine's
+// globals back at their start values, records and streams freed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/structs.h"
+
+namespace vyktest {
+
+std::string fixturePath(const std::string& name);
+// Whole file as bytes; fails the test (and answers "") when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+// The lines of `text`, each with its line end.
+std::vector<std::string> splitLines(const std::string& text);
+std::string joinLines(const std::vector<std::string>& lines, size_t from = 0, size_t to = SIZE_MAX);
+std::string toCrlf(const std::string& text);
+// Position of `needle` in `text`; fails the test when it is missing.
+long offsetOf(const std::string& text, const std::string& needle);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // A front-end record for `fname` in the scratch directory, appended to
+  // `fnames` and made current. Freed (with its further sections) afterwards.
+  Fnames* addRecord(const std::string& fname = "input.txt");
+  // Writes `text` as the record's input file and opens it for binary reading.
+  FILE* openText(Fnames* rec, const std::string& text);
+  FILE* openFile(const std::string& path, const char* mode);
+  // A scratch output file opened for binary writing; read it back with
+  // closeAndRead.
+  FILE* openOutput(const std::string& name = "out.bin");
+  std::string closeAndRead(FILE*& f, const std::string& name = "out.bin");
+
+  std::filesystem::path dir_;
+  std::string dirSlash_;  // the scratch directory as the records' inpath/outpath
+  std::vector<Fnames*> records_;
+  std::vector<FILE*> files_;
+};
+
+}  // namespace vyktest

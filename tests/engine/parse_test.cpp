@@ -1,0 +1,195 @@
+// Part numbers, subject numbering, MIME names and series membership read
+// from header lines.
+#include "engine/parse.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/structs.h"
+#include "engine_test_util.h"
+
+namespace {
+
+using vyktest::EngineTest;
+
+struct PartCase {
+  const char* line;
+  int startPart, startOf;
+  int part, of;
+};
+
+// The record after parse4part on `line`.
+Fnames partsOf(const PartCase& c, int options = 3) {
+  Fnames f;
+  f.options = static_cast<signed char>(options);
+  f.part = static_cast<int16>(c.startPart);
+  f.of = static_cast<int16>(c.startOf);
+  std::string buf = c.line;
+  parse4part(buf.data(), f);
+  return f;
+}
+
+const PartCase kPartCases[] = {
+    {"Subject: foo.zip (2/5)\n", -1, 0, 2, 5},
+    {"Part 3 of 10\n", -1, 0, 3, 10},
+    {"Part 07 of 10\n", -1, 0, 7, 10},
+    {"Part 3 OF 10\n", -1, 0, -1, 0},     // "of" counts in lower case only
+    {"software 1 of 3\n", -1, 0, -1, 0},  // only the first "of" is tried
+    {"12/20\n", -1, 0, 12, 20},
+    {"10/20\n", -1, 0, 10, 20},
+    {"File 12 / 20\n", -1, 0, 12, 20},
+    {"x0/20\n", -1, 0, -1, 0},
+    {"/5\n", -1, 0, -1, 0},
+    {"a/b then 2/5\n", -1, 0, -1, 0},  // only the first slash is tried
+    {"Re: pics 3/4 of 9\n", -1, 0, 3, 4},
+    {"Section 2/5\n", -1, 0, 2, 5},
+    {"SECTION 2/5\n", -1, 0, 2, 5},
+    {"section 4\n", -1, 7, 4, 0},
+    {"section 4 of file a/b\n", -1, 7, 4, 7},
+    {"section\n", 9, 7, 9, 0},
+    {"Nothing numbered here.\n", 6, 8, 6, 8},
+};
+
+TEST(PartNumbers, ReadFromSlashesOfAndSectionLines) {
+  for (const PartCase& c : kPartCases) {
+    Fnames f = partsOf(c);
+    EXPECT_EQ(f.part, c.part) << c.line;
+    EXPECT_EQ(f.of, c.of) << c.line;
+  }
+}
+
+TEST(PartNumbers, SubjectNumberingAndItsText) {
+  struct Case {
+    const char* line;
+    int aolPart, aolOf;
+    const char* sLine;
+  } cases[] = {
+      {"Subject: #2(5) foo.zip\n", 2, 5, "foo.zip\n"},
+      {"SUBJECT:#2(5)x\n", 2, 5, "\n"},
+      {"Subject:\n", 0, 0, ""},
+      {"Subject: #2 (5)\n", 2, 0, ""},
+      {"subject:\t#12(34) a long subject line text here\n", 12, 34, "a long subject line"},
+      {"subject:\t#1(2)", 1, 2, ""},
+      {"Subject: foo.zip (2/5)\n", -1, -1, "old"},  // no numbering: nothing changes
+  };
+  for (const auto& c : cases) {
+    Fnames f;
+    std::strcpy(f.sLine, "old");
+    std::string buf = c.line;
+    parse4part(buf.data(), f);
+    EXPECT_EQ(f.aolPart, c.aolPart) << c.line;
+    EXPECT_EQ(f.aolOf, c.aolOf) << c.line;
+    EXPECT_STREQ(f.sLine, c.sLine) << c.line;
+  }
+  // Subject numbering does not end the parsing: part numbers follow.
+  Fnames f;
+  std::string buf = "Subject: #2(5) pics 3/4\n";
+  parse4part(buf.data(), f);
+  EXPECT_EQ(f.aolPart, 2);
+  EXPECT_EQ(f.part, 3);
+  EXPECT_EQ(f.of, 4);
+}
+
+TEST(PartNumbers, NothingChangesWithoutAutoChaining) {
+  for (const PartCase& c : kPartCases) {
+    Fnames f = partsOf(c, OptAutoType | OptFirstFile);
+    EXPECT_EQ(f.part, c.startPart) << c.line;
+    EXPECT_EQ(f.of, c.startOf) << c.line;
+  }
+  Fnames f;
+  f.options = 0;
+  std::strcpy(f.sLine, "old");
+  std::string buf = "Subject: #2(5) foo.zip\n";
+  parse4part(buf.data(), f);
+  EXPECT_EQ(f.aolPart, -1);
+  EXPECT_EQ(f.aolOf, -1);
+  EXPECT_STREQ(f.sLine, "old");
+}
+
+using MimeName = EngineTest;
+
+TEST_F(MimeName, QuotedNameOfAContentTypeLine) {
+  struct Case {
+    std::string line;
+    const char* name;  // null: nothing set
+  } cases[] = {
+      {"Content-Type: application/octet-stream; name=\"a.zip\"\n", "a.zip"},
+      {"Content-Type: application/octet-stream; name=\"abcdefghij0123456789.zip\"\n", "abcdefghij0123"},
+      {"Content-Type: x; name=\"abc\n", "abc\n"},  // never closed: the line end comes along
+      {"Content-Type: x; name=\"" + std::string(100, 'q'), "qqqqqqqqqqqqqq"},
+      {"name=\"b.zip\" then Content-Type: x\n", "b.zip"},
+      {"Content-Type: application/octet-stream; NAME=\"a.zip\"\n", nullptr},
+      {"Content-Type: application/octet-stream; name=a.zip\n", nullptr},
+      {"Content-type: application/octet-stream; name=\"a.zip\"\n", nullptr},
+      {"Content-Disposition: attachment; filename=\"a.zip\"\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    Fnames* rec = addRecord();
+    rec->options |= OptNameKnown;  // a MIME name replaces even a known one
+    std::strcpy(rec->outFname, "OLD.BIN");
+    std::string buf = c.line;
+    parse4name(buf.data(), rec->outFname);
+    EXPECT_STREQ(rec->outFname, c.name ? c.name : "OLD.BIN") << c.line;
+    EXPECT_EQ(rec->type, c.name ? 3 : 0) << c.line;
+    EXPECT_EQ(buf, c.line);
+  }
+}
+
+class SeriesTest : public EngineTest {
+ protected:
+  Fnames elsewhere_;
+};
+
+TEST_F(SeriesTest, LinesThatShowTheFileBelongsToTheSeries) {
+  struct Case {
+    std::string what, fname, sLine, line;
+    bool chained, bothUnchained;
+    int want;
+  } cases[] = {
+      {"output name, other case", "foo.zip", "", "Re: FOO.ZIP part two\n", false, false, 1},
+      {"unrelated line", "foo.zip", "", "Nothing to see here.\n", false, false, 0},
+      {"no output name expected", "", "", "Nothing to see here.\n", false, false, 1},
+      {"subject text", "foo.zip", "my pictures", "Subject: My Pictures again\n", false, false, 1},
+      {"chained to the series' first file", "foo.zip", "", "Nothing to see here.\n", true, false, 1},
+      {"neither has a first file", "foo.zip", "", "Nothing to see here.\n", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    Fnames* rec = addRecord();
+    FInfo info;
+    std::strcpy(info.fname, c.fname.c_str());
+    std::strcpy(info.sLine, c.sLine.c_str());
+    info.firstFile = c.bothUnchained ? nullptr : &elsewhere_;
+    if (c.chained) rec->firstFile = &elsewhere_;
+    int found = 0;
+    std::string buf = c.line;
+    parse(buf.data(), info, *rec, found);
+    EXPECT_EQ(found, c.want) << c.what;
+    EXPECT_EQ(buf, c.line) << c.what;
+    // parse only ever sets the flag.
+    found = 1;
+    parse(buf.data(), info, *rec, found);
+    EXPECT_EQ(found, 1) << c.what;
+  }
+}
+
+TEST_F(SeriesTest, ParseReadsNamesAndNumbersToo) {
+  FInfo info;
+  std::strcpy(info.fname, "foo.zip");
+  info.firstFile = &elsewhere_;
+  for (int options : {3, 0}) {
+    Fnames* rec = addRecord();
+    rec->options = static_cast<signed char>(options);
+    int found = 0;
+    std::string name = "Content-Type: application/octet-stream; name=\"foo.zip\"\n";
+    parse(name.data(), info, *rec, found);
+    EXPECT_STREQ(rec->outFname, "foo.zip");
+    EXPECT_EQ(rec->type, 3);
+    EXPECT_EQ(found, 1);
+    std::string numbers = "Part 3 of 10\n";
+    parse(numbers.data(), info, *rec, found);
+    EXPECT_EQ(rec->part, options ? 3 : -1);
+    EXPECT_EQ(rec->of, options ? 10 : 0);
+  }
+}
+
+}  // namespace

@@ -297,6 +297,23 @@ TEST_F(ScannerTest, RecordsThatAreAnsweredWithoutReading) {
   EXPECT_EQ(scanText(rec, text, info).answer, 2);
 }
 
+TEST_F(ScannerTest, WhileCancellingOnlyStartLinesAreRecognised) {
+  stopDecoding = 1;
+  Fnames* rec = addRecord("begin.txt");
+  FInfo info;
+  Scan s = scanText(rec, "begin 644 foo.zip\n" + uuBody(), info);
+  EXPECT_EQ(s.answer, 2);
+  EXPECT_STREQ(info.fname, "foo.zip");
+
+  Fnames* data = addRecord("data.txt");
+  FInfo none;
+  std::string text = "Intro text, here.\n" + joinLines(uue_, 1, 24);
+  s = scanText(data, text, none);
+  EXPECT_EQ(s.answer, -1);
+  EXPECT_EQ(data->ifiles, 0);
+  EXPECT_EQ(s.pos, long(text.size()));
+}
+
 TEST_F(ScannerTest, BeginOffsetPastTheEndHoldsNothing) {
   Fnames* rec = addRecord();
   rec->begin = 100000;

@@ -40,11 +40,12 @@ int checkIfUUELine(const char* buf, int length) {
   const int count = (toUpperAscii(uc(buf[0])) - 32) & 63;
   const int announced = announcedLength(count);
   if (announced == 0) return -1;
-  int examined = length;
-  if (detectCRC && length != announced) --examined;
+  // A check character behind the data makes the line one longer than its
+  // count says; with detectCRC the line is measured without it.
+  if (detectCRC && length != announced) --length;
   // Every examined position lies within the line's text: the measure never
   // exceeds the characters after the first.
-  if (!charclass::allUU(buf, examined)) return -1;
+  if (!charclass::allUU(buf, length)) return -1;
   if (charclass::containsBoundary(buf)) return -1;
   const int diff = length - announced;
   return diff < 0 ? -diff : diff;
@@ -54,10 +55,9 @@ int checkIfXXELine(const char* buf, int length) {
   const int count = table[uc(buf[0]) & 127];
   const int announced = announcedLength(count);
   if (announced == 0) return -1;
-  int examined = length;
-  if (detectCRC && length != announced) --examined;
+  if (detectCRC && length != announced) --length;
   // The same alphabet as XXCheckTable.
-  if (!charclass::allXX(buf, examined)) return -1;
+  if (!charclass::allXX(buf, length)) return -1;
   return length - announced;
 }
 

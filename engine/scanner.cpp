@@ -84,16 +84,20 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   return tempfiledest;
 }
 
-long checkfile(FILE* in) {
-  const long startpos = std::ftell(in);
+namespace {
+
+// The search of checkfile. Answers whether a run was found, so that a run
+// at the very start of a file, whose position is 0, still counts.
+bool findRun(FILE* in, long& startpos) {
+  startpos = std::ftell(in);
   char buf[RunLineSize];
   do {
-    if (!vykio::readLine(buf, RunLineSize, in)) return 0;
+    if (!vykio::readLine(buf, RunLineSize, in)) return false;
   } while (buf[0] == '\0' || check4length(buf) == 0);
   const int type = checkIfEncLine(buf, in);
   if (type == 0) {
     std::fseek(in, startpos, SEEK_SET);
-    return 0;
+    return false;
   }
   int previous = 0;
   while (buf[0] != '\0' && buf[0] != '\n') {
@@ -103,7 +107,14 @@ long checkfile(FILE* in) {
     if (t == -1) break;
     previous = length;
   }
-  return startpos;
+  return true;
+}
+
+}  // namespace
+
+long checkfile(FILE* in) {
+  long startpos = 0;
+  return findRun(in, startpos) ? startpos : 0;
 }
 
 void scan(FILE* in) {
@@ -123,7 +134,8 @@ void scan(FILE* in) {
     const bool startLine = isStartLine(buf);
     if (checkIfBegin(buf, in) == 0) continue;
     if (!startLine) before.restore(*tempFname);
-    if (checkfile(in) == 0) continue;
+    long runStart;
+    if (!findRun(in, runStart)) continue;
     checkIfStartBegin(tempFname, buf);
     tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
     copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
@@ -193,7 +205,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       }
     }
 
-    if (checkfile(in) == 0) continue;
+    long runStart;
+    if (!findRun(in, runStart)) continue;
     if (rec->scanstatus != 0) continue;
     rec->ifiles = add16(rec->ifiles, 1);
     break;

@@ -17,6 +17,20 @@ DirectoryEntries paths;
 LinkedList<PathEntry> LinkedPaths;
 const char* const beginLines[] = {"begin", "section", "start", nullptr};
 
+namespace {
+// Directory strings live as long as the program; free them at its end, so
+// that a leak check sees only real leaks. Destroyed before LinkedPaths,
+// which is defined above it.
+struct PathsAtExit {
+  ~PathsAtExit() {
+    for (ListEntry<PathEntry>* e = LinkedPaths.first; e; e = e->next) {
+      delete e->object;
+      e->object = nullptr;
+    }
+  }
+} pathsAtExit;
+}  // namespace
+
 const unsigned char BitMaskOn[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
 const unsigned char BitMaskOff[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 

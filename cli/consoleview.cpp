@@ -10,7 +10,7 @@
 #include "engine/check.h"
 #include "engine/structs.h"
 
-volatile int ConsoleView::interrupted = 0;
+volatile std::sig_atomic_t ConsoleView::interrupted = 0;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -34,7 +35,7 @@ class ConsoleView final : public RunView {
 
   // Set from the SIGINT handler; the next line the engine reads cancels the
   // run, as the dialog's Cancel button does.
-  static volatile int interrupted;
+  static volatile std::sig_atomic_t interrupted;
 
  private:
   static int lineHook();

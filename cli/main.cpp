@@ -1,4 +1,5 @@
 // vyk: the decoding run of Vyk For Windows on the command line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,16 +55,34 @@ char* sharedPath(const std::string& dir) {
 
 void onInterrupt(int) {
   ConsoleView::interrupted = 1;
-  // A second Ctrl+C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
+  // A question waiting on the terminal must end, also when the signal comes
+  // just before its read begins: from now on standard input is at its end.
+  const int null = open("/dev/null", O_RDONLY);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
 }
 
 // Ctrl+C does what the Cancel button does. Without SA_RESTART a question
-// waiting on the terminal is interrupted too.
+// waiting on the terminal is interrupted too. A shell that started vyk with
+// interrupts ignored (a background job) keeps them ignored.
 void catchInterrupt(bool on) {
+  static bool ignored = false;
   struct sigaction sa {};
-  sa.sa_handler = on ? onInterrupt : SIG_DFL;
   sigemptyset(&sa.sa_mask);
+  if (on) {
+    struct sigaction old {};
+    sigaction(SIGINT, nullptr, &old);
+    ignored = old.sa_handler == SIG_IGN;
+    if (ignored) return;
+    sa.sa_handler = onInterrupt;
+    // A second Ctrl+C ends the program at once.
+    sa.sa_flags = SA_RESETHAND;
+  } else {
+    if (ignored) return;
+    sa.sa_handler = SIG_DFL;
+  }
   sigaction(SIGINT, &sa, nullptr);
 }
 
@@ -184,5 +203,12 @@ int main(int argc, char** argv) {
 
   for (Fnames* rec : queue) deleteFnames(rec);
   clearFnames();
+  if (ConsoleView::interrupted) {
+    // The run has ended cleanly; whoever started vyk still learns that it
+    // was interrupted, and a script does not go on as if it had finished.
+    std::fflush(nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
   return status;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--chain", "piece.a", "piece.b", "piece.c"},
                    {"Begin decoding piece.a to file {out}/posting.bin", "Completed UUdecode on file piece.a",
                     "Completed UUdecode on file piece.b", "Completed UUdecode on file piece.c",
+                    "Finished with {out}/posting.bin."},
+                   {{"posting.bin", "posting.bin"}}},
+        // The order given by hand wins over the numbers the files carry.
+        DecodeCase{"chain_beats_wrong_numbers",
+                   {"--chain", "wrong.1", "wrong.2", "wrong.3"},
+                   {"Begin decoding wrong.1 to file {out}/posting.bin", "Completed UUdecode on file wrong.1",
+                    "Completed UUdecode on file wrong.2", "Completed UUdecode on file wrong.3",
                     "Finished with {out}/posting.bin."},
                    {{"posting.bin", "posting.bin"}}},
         DecodeCase{"long_names",
@@ -440,6 +448,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"short.bin", "data.bin"}}},
         AskCase{"illegal_name_end_of_input", {"longname.uue"}, "\x04", {}, nameQuestion, 1, {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C at the question: nothing is written, the run ends, and vyk dies of
+// the interrupt so that a script does not carry on.
+TEST_F(VykTest, InterruptAtTheQuestion) {
+  writeFile(out() / "data.bin", "old\n");
+  VykSetup setup;
+  setup.terminal = true;
+  setup.interruptAt = "(now ask): ";
+  const VykResult r = vyk({"single.uue", "two.uue"}, setup);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{beginUU}));
+  EXPECT_EQ(readFile(out() / "data.bin"), "old\n");
+  EXPECT_EQ(outputNames(), std::vector<std::string>{"data.bin"});
+}
 
 // --- Failures --------------------------------------------------------------------
 

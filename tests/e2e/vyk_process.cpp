@@ -34,7 +34,9 @@ namespace {
 
 // Reads both descriptors to their end (a pseudo-terminal's master reports
 // EIO once the child has gone). False when vyk fell silent without ending.
-bool drain(int outFd, std::string& out, int errFd, std::string& err) {
+bool drain(int outFd, std::string& out, int errFd, std::string& err, pid_t pid,
+           const std::string& interruptAt) {
+  bool interrupted = interruptAt.empty();
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = 2;
@@ -46,6 +48,10 @@ bool drain(int outFd, std::string& out, int errFd, std::string& err) {
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        if (!interrupted && err.find(interruptAt) != std::string::npos) {
+          kill(pid, SIGINT);
+          interrupted = true;
+        }
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -103,11 +109,14 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
   }
   close(outPipe[1]);
   // A vyk that waits for an answer nobody gives fails its test, not the suite.
-  if (!drain(outPipe[0], r.out, errFd, r.err)) kill(pid, SIGKILL);
+  if (!drain(outPipe[0], r.out, errFd, r.err, pid, setup.interruptAt)) kill(pid, SIGKILL);
   close(outPipe[0]);
   close(errFd);
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  }
   return r;
 }
 

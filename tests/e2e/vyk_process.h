@@ -8,6 +8,7 @@
 
 struct VykResult {
   int status = -1;  // exit status, or -1 when vyk did not exit normally
+  int signal = 0;   // the signal that ended vyk, if one did
   std::string out;  // standard output
   std::string err;  // standard error (with a terminal: the terminal's output)
 };
@@ -18,6 +19,8 @@ struct VykSetup {
   // stays a pipe); `answers` is typed into it.
   bool terminal = false;
   std::string answers;
+  // Press Ctrl+C (send SIGINT) once this text has appeared on the terminal.
+  std::string interruptAt;
   // Write no file larger than this, as on a full disk (0: no limit).
   rlim_t fileLimit = 0;
   // As root, run vyk as nobody so that file permissions count.

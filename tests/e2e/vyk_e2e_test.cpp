@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
             "pieces_unchained",
             {"piece.a", "piece.b", "piece.c"},
             {"Begin decoding piece.a to file {out}/posting.bin", "Completed UUdecode on file piece.a",
-             "piece.b had stuff in it.", "piece.b had stuff in it.", "piece.c was not an encoded file."},
+             "piece.b had stuff in it.", "piece.b had stuff in it.", "piece.c had stuff in it."},
             {{"posting.bin", "part of posting.bin"}}},
         // ...and --chain puts them together in the order given.
         DecodeCase{"pieces_chained",

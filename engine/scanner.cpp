@@ -110,6 +110,14 @@ bool findRun(FILE* in, long& startpos) {
   return true;
 }
 
+// After an encoded line the stream stands at its start again. When no run
+// follows there (the first 127 characters of a longer line looked encoded,
+// the whole line does not), the next read must not return the same piece:
+// go on behind it.
+void skipPiece(FILE* in, bool startLine, long afterLine) {
+  if (!startLine) std::fseek(in, afterLine, SEEK_SET);
+}
+
 }  // namespace
 
 long checkfile(FILE* in) {
@@ -129,13 +137,17 @@ void scan(FILE* in) {
       fnames[pointer]->scanstatus = 1;
       break;
     }
+    const long afterLine = std::ftell(in);
     const Numbers before(*tempFname);
     parse4part(buf, *tempFname);
     const bool startLine = isStartLine(buf);
     if (checkIfBegin(buf, in) == 0) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
-    if (!findRun(in, runStart)) continue;
+    if (!findRun(in, runStart)) {
+      skipPiece(in, startLine, afterLine);
+      continue;
+    }
     checkIfStartBegin(tempFname, buf);
     tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
     copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
@@ -172,6 +184,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   std::fseek(in, rec->begin, SEEK_SET);
   char buf[LineSize];
   while (vykio::readLine(buf, LineSize, in)) {
+    const long afterLine = std::ftell(in);
     const Numbers before(*rec);
     parse(buf, expectedInfo, *rec, fnamefound);
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
@@ -206,7 +219,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
 
     long runStart;
-    if (!findRun(in, runStart)) continue;
+    if (!findRun(in, runStart)) {
+      skipPiece(in, startLine, afterLine);
+      continue;
+    }
     if (rec->scanstatus != 0) continue;
     rec->ifiles = add16(rec->ifiles, 1);
     break;

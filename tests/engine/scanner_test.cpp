@@ -136,6 +136,15 @@ TEST_F(ScannerTest, FilesThatStartNoOutputFile) {
       {"empty file", "", -1, 0},
       {"start line over plain text", "Start of forwarded message\nPlain text, here.\n", -1, 0},
       {"encoded lines without a start line", "Intro text, here.\n" + joinLines(uue_, 1, 24), 0, 1},
+      // A run at offset 0 is found at the position 0: it still counts.
+      {"encoded lines from the first byte", joinLines(uue_, 1, 24), 0, 1},
+      // The first 127 characters look like base64, the whole line does not:
+      // the scan must go on behind the piece instead of reading it again.
+      {"long line whose first piece looks encoded", std::string(127, 'A') + " I\n", -1, 0},
+      {"long line piece behind a subject", "Subject: x\n" + std::string(150, 'A') + "!" + std::string(49, 'A') + "\n",
+       -1, 0},
+      {"such a line behind a run, where scan reads it",
+       "Intro text, here.\n" + joinLines(uue_, 1, 24) + std::string(127, 'A') + " I\n", 0, 1},
   };
   for (const Case& c : cases) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()));

@@ -618,10 +618,11 @@ void TMainWin::Xfer(DROPSTRUCT* drop) {
   if (EngineBusy()) return;
   auto* source = qobject_cast<TDragListBox*>(drop->hSource);
   auto* dest = qobject_cast<TDragListBox*>(drop->hDest);
-  // A drop back onto its own list moves nothing: adding the items to the
-  // list they are still in would shift the indexes of the ones to delete.
+  // A drop back onto its own list moves nothing, so it is not carried out:
+  // the items would be added to the list they are still in, which is safe
+  // only as long as equal names keep their order.
   if (!source || !dest || source == dest) return;
-  drop->itemCount = static_cast<std::int16_t>(source->GetSelIndexes(drop->itemIndexes, 1000));
+  drop->itemCount = source->GetSelIndexes(drop->itemIndexes, 1000);
   for (int t = 0; t < drop->itemCount; ++t) {
     const int from = drop->itemIndexes[t];
     const int to = dest->AddString(source->item(from)->text());

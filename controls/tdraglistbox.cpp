@@ -1,6 +1,5 @@
 #include "tdraglistbox.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -54,6 +53,11 @@ TDragListBox::TDragListBox(QWidget* AParent, int ResID, const QCursor& hDrop, co
   init(hDrop, hNoDrop);
 }
 
+TDragListBox::~TDragListBox() {
+  // A list that goes in the middle of a drag takes its cursor with it.
+  showCursor(nullptr);
+}
+
 void TDragListBox::init(const QCursor& hD, const QCursor& hND) {
   captureSet = 0;
   insideBox = 1;
@@ -90,10 +94,10 @@ int TDragListBox::GetSelCount() const {
   return n;
 }
 
-int TDragListBox::GetSelIndexes(std::int16_t* indexes, int max) const {
+int TDragListBox::GetSelIndexes(int* indexes, int max) const {
   int n = 0;
   for (int i = 0; i < count() && n < max; ++i)
-    if (item(i)->isSelected()) indexes[n++] = static_cast<std::int16_t>(i);
+    if (item(i)->isSelected()) indexes[n++] = i;
   return n;
 }
 
@@ -182,7 +186,7 @@ void TDragListBox::WMLButtonUp(QMouseEvent* e) {
     DROPSTRUCT drop;
     drop.hSource = this;
     drop.hDest = curW;
-    drop.itemCount = static_cast<std::int16_t>(GetSelIndexes(drop.itemIndexes, 1000));
+    drop.itemCount = GetSelIndexes(drop.itemIndexes, 1000);
     TDropEvent ev(&drop);
     if (parentWidget()) QCoreApplication::sendEvent(parentWidget(), &ev);
   }

@@ -9,17 +9,17 @@
 #include <QListWidget>
 #include <QPoint>
 #include <QPointer>
-#include <cstdint>
 
 class QMouseEvent;
 
 // The drop record handed to the parent; it lives on the sender's stack for
-// the length of the notification.
+// the length of the notification. The indexes are full ints: a directory can
+// list more than 32767 files, and a wrapped index would name another item.
 struct DROPSTRUCT {
   QWidget* hSource = nullptr;
   QWidget* hDest = nullptr;
-  std::int16_t itemIndexes[1000] = {};
-  std::int16_t itemCount = 0;
+  int itemIndexes[1000] = {};
+  int itemCount = 0;
 };
 
 // Key flags of the mouse messages passed on to the parent.
@@ -67,6 +67,7 @@ class TDragListBox final : public QListWidget {
  public:
   // The cursors belong to the owner that passes them in.
   TDragListBox(QWidget* AParent, int ResID, const QCursor& hDrop, const QCursor& hNoDrop);
+  ~TDragListBox() override;
 
   void init(const QCursor& hD, const QCursor& hND);
 
@@ -78,7 +79,7 @@ class TDragListBox final : public QListWidget {
   int FindStringExact(const QString& text, int start = 0) const;
   int GetSelCount() const;
   // The indexes of the highlighted items, ascending, at most `max` of them.
-  int GetSelIndexes(std::int16_t* indexes, int max) const;
+  int GetSelIndexes(int* indexes, int max) const;
   void SetItemData(int index, void* data);
   void* GetItemData(int index) const;
 

@@ -89,6 +89,7 @@ class MainWinTest : public QObject {
   QTemporaryDir files;
   QTemporaryDir elsewhere;
   QTemporaryDir scratch;
+  QTemporaryDir many;
   QString startDir;
   TMainWin* mw = nullptr;
 
@@ -177,6 +178,8 @@ class MainWinTest : public QObject {
     multi.close();
     QVERIFY(writeFile(elsewhere.filePath("ALPHA.uue"), "begin 644 a\nend\n"));
     QVERIFY(writeFile(elsewhere.filePath("omega.uue"), "begin 644 o\nend\n"));
+    for (int i = 0; i < 1005; ++i)
+      QVERIFY(writeFile(many.filePath(QStringLiteral("m%1.x").arg(i, 4, 10, QChar('0'))), ""));
   }
 
   void init() {
@@ -387,18 +390,54 @@ class MainWinTest : public QObject {
     QVERIFY(texts(queue()).isEmpty());
     QCOMPARE(texts(input()), QStringList({"r0.dat", "r1.dat", "r2.dat", "r3.dat"}));
     QCOMPARE(recordAt(input(), 2), r2);
-    // Dragged off to the queue and back again before letting go: a drop onto
-    // its own list, which changes nothing.
-    selectRows(input(), {0, 3});
+    // Two items highlighted by dragging over them, off to the queue and
+    // back before letting go: a drop onto their own list, which changes
+    // nothing.
     QWidget* vp = input()->viewport();
     const QPoint onQueue = vp->mapFromGlobal(queue()->viewport()->mapToGlobal(QPoint(20, 20)));
-    const QPoint home = input()->visualItemRect(input()->item(3)).center();
-    QTest::mousePress(vp, Qt::LeftButton, Qt::ControlModifier, home);
+    const QPoint first = input()->visualItemRect(input()->item(0)).center();
+    const QPoint second = input()->visualItemRect(input()->item(1)).center();
+    QTest::mousePress(vp, Qt::LeftButton, {}, first);
+    QTest::mouseMove(vp, second);
+    QCOMPARE(selectedRows(input()), QList<int>({0, 1}));
     QTest::mouseMove(vp, onQueue);
-    QTest::mouseMove(vp, home);
-    QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, home);
+    QTest::mouseMove(vp, second);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, second);
     QCOMPARE(texts(input()), QStringList({"r0.dat", "r1.dat", "r2.dat", "r3.dat"}));
     QVERIFY(texts(queue()).isEmpty());
+  }
+
+  void atMostAThousandMoveAtOnce() {
+    QVERIFY(QDir::setCurrent(many.path()));
+    typeWildcard("*.x");
+    QCOMPARE(input()->count(), 1005);
+    clickRow(input(), 0);
+    keyToFocus(Qt::Key_F8);
+    keyToFocus(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(queue()->count(), 1000);
+    QCOMPARE(queue()->item(999)->text(), QStringLiteral("m0999.x"));
+    QCOMPARE(texts(input()), QStringList({"m1000.x", "m1001.x", "m1002.x", "m1003.x", "m1004.x"}));
+    QCOMPARE(selectedRows(input()).size(), 5);  // the rest stay highlighted
+  }
+
+  void dialogKeyboardInterface() {
+    typeWildcard("r?.dat");
+    QTest::keyClick(wildcardBox()->lineEdit(), Qt::Key_I, Qt::AltModifier);  // "&Input Files:"
+    QCOMPARE(QApplication::focusWidget(), input());
+    QTest::keyClick(input(), Qt::Key_Down);
+    QCOMPARE(selectedRows(input()), QList<int>({1}));
+    keyToFocus(Qt::Key_Return);  // the default button, "Add to Queue --->"
+    QCOMPARE(texts(queue()), QStringList({"r1.dat"}));
+    keyToFocus(Qt::Key_Q, Qt::AltModifier);  // "Decode &Queue:"
+    QCOMPARE(QApplication::focusWidget(), queue());
+    keyToFocus(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button(103));
+    keyToFocus(Qt::Key_Down);  // the arrows go from button to button
+    QCOMPARE(QApplication::focusWidget(), button(102));
+    keyToFocus(Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), button(103));
+    keyToFocus(Qt::Key_W, Qt::AltModifier);  // "&Wildcards"
+    QCOMPARE(QApplication::focusWidget(), wildcardBox());
   }
 
   void queuedNameHidesItsNameInEveryDirectory() {
@@ -571,6 +610,7 @@ class MainWinTest : public QObject {
     // While the first file is scanned, whatever would free or move a record
     // is refused, and the hourglass shows.
     bool checked = false;
+    bool firedDuringScan = false;
     watch.onPaint = [&](const QString& text) {
       if (checked || !text.startsWith("Scanning scan3")) return;
       checked = true;
@@ -590,9 +630,14 @@ class MainWinTest : public QObject {
       QCoreApplication::sendEvent(mw, &ev);
       QCOMPARE(queue()->count(), 0);
       QCOMPARE(input()->count(), 10);
+      // Window events keep flowing while the file is read.
+      QTimer::singleShot(0, [&] { firedDuringScan = mw->EngineBusy(); });
     };
+    // The pump lets events through at most every 20 ms: give it that room.
+    QTest::qWait(25);
     choose(521);
     QVERIFY(checked);
+    QVERIFY(firedDuringScan);
     QCOMPARE(watch.seen, QStringList({"Scanning scan3.uue -> File #1 out of 2",
                                       "Scanning scan7.uue -> File #2 out of 2", "Scanning complete."}));
     for (int i = 0; i < 10; ++i) {

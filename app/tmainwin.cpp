@@ -115,13 +115,14 @@ TMainWin::TMainWin(QWidget* AParent, int /*ResourceId: the template is built in 
 
   DefInputPath[0] = '\0';
   DefOutputPath[0] = '\0';
-  // A first run is noted here; its setup (the program group and the features
-  // document) runs at this point, before the window is shown.
   firstRun = LoadINI() == 0;
+  // The first-run setup (the program group, the features document) belongs
+  // here: after the settings are read, before they are written back and
+  // before the window is shown.
   SaveINI();
-  // There are no drives to select; a directory that is gone is not reported,
-  // and the program starts where it was started.
   if (DefInputPath[0] != '\0' && chdir(DefInputPath) != 0) {
+    // Not reported: the program starts in the directory it was started in.
+    // There are no drives to select first.
   }
 
   CreateFromTemplate();

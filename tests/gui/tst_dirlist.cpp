@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct MatchCase {
   const char* name;
   bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << '"' << c.pattern << "\" on \"" << c.name << '"';
+}
 
 class WildcardMatch : public ::testing::TestWithParam<MatchCase> {};
 

@@ -240,6 +240,7 @@ void ConsoleView::drawProgress() {
   const long at = std::ftell(in);
   const int percent = measuredSize_ > 0 && at >= 0 ? static_cast<int>(at * 100.0 / measuredSize_) : 0;
   std::string text = (run_ ? action_ : std::string("Scanning:")) + " " + name;
+  if (run_) text += " (file " + std::to_string(pointer + 1) + " of " + std::to_string(entries) + ")";
   char tail[16];
   std::snprintf(tail, sizeof tail, " %3d%%", percent > 100 ? 100 : percent);
   // Kept to one screen line, so that the next redraw covers it.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "consoleview.h"
@@ -175,25 +176,26 @@ int main(int argc, char** argv) {
   if (outDir.back() != '/') outDir += '/';
   if (outDir.size() + NameRoom > PathRoom) return usageError("output directory path too long: " + outDir);
 
+  // Each FILE as its directory and its name, the way a record holds it.
+  std::vector<std::pair<std::string, std::string>> inputs;
   for (const std::string& file : opts.files) {
     const size_t slash = file.rfind('/');
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     const std::string dir = slash == std::string::npos ? cwd : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     struct stat st;
     if (name.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
       return usageError(file + ": is a directory, not a file");
     if (name.size() > NameRoom || dir.size() + name.size() > PathRoom)
       return usageError(file + ": " + std::strerror(ENAMETOOLONG));
+    inputs.emplace_back(dir, name);
   }
 
   char* outShared = sharedPath(outDir);
   std::vector<Fnames*> queue;
-  for (const std::string& file : opts.files) {
-    const size_t slash = file.rfind('/');
+  for (const auto& [dir, name] : inputs) {
     auto* rec = new Fnames();
-    std::snprintf(rec->fname, sizeof rec->fname, "%s",
-                  (slash == std::string::npos ? file : file.substr(slash + 1)).c_str());
-    rec->inpath = sharedPath(slash == std::string::npos ? cwd : file.substr(0, slash + 1));
+    std::memcpy(rec->fname, name.c_str(), name.size() + 1);
+    rec->inpath = sharedPath(dir);
     rec->outpath = outShared;
     queue.push_back(rec);
   }

@@ -58,7 +58,18 @@ std::string currentInputPath() {
 }  // namespace
 
 ConsoleView::ConsoleView(bool ask, bool progress)
-    : ask_(ask), progress_(progress), lastDraw_(std::chrono::steady_clock::now()) {}
+    : ask_(ask), progress_(progress), lastDraw_(std::chrono::steady_clock::now()) {
+  // The questions belong on the terminal, also when standard error has been
+  // sent elsewhere.
+  if (ask_ && !isatty(STDERR_FILENO)) {
+    ttyOwned_ = std::fopen("/dev/tty", "w");
+    if (ttyOwned_) tty_ = ttyOwned_;
+  }
+}
+
+ConsoleView::~ConsoleView() {
+  if (ttyOwned_) std::fclose(ttyOwned_);
+}
 
 void ConsoleView::setField(RunField id, const char* text) {
   if (id == FieldAction)
@@ -75,14 +86,14 @@ void ConsoleView::addStatus(const char* line) {
 }
 
 bool ConsoleView::readAnswer(std::string& answer, size_t max, bool& tooLong) {
-  std::fflush(stderr);
+  std::fflush(tty_);
   answer.clear();
   tooLong = false;
   char buf[512];
   for (;;) {
     if (interrupted || !std::fgets(buf, sizeof buf, stdin)) {
       std::clearerr(stdin);
-      std::fputc('\n', stderr);
+      std::fputc('\n', tty_);
       return false;
     }
     answer += buf;
@@ -103,10 +114,10 @@ int ConsoleView::askFileExists(char* fullPath, int size) {
   // The mode the user picks counts for every later file once the question is
   // answered; Cancel leaves it as it was.
   int mode = (yesonall == 1 || yesonall == 2) ? yesonall : 0;
-  std::fprintf(stderr, "File Already Exists: %s\n", fullPath);
-  std::fputs("Vyk wants to create this file, but it already it exists.  Overwrite?\n", stderr);
+  std::fprintf(tty_, "File Already Exists: %s\n", fullPath);
+  std::fputs("Vyk wants to create this file, but it already it exists.  Overwrite?\n", tty_);
   for (;;) {
-    std::fprintf(stderr, "[y]es, [r]ename, [n]o, [c]ancel; for later files: ask, always, never (now %s): ",
+    std::fprintf(tty_, "[y]es, [r]ename, [n]o, [c]ancel; for later files: ask, always, never (now %s): ",
                  modeName(mode));
     std::string answer;
     bool tooLong = false;
@@ -129,11 +140,11 @@ int ConsoleView::askFileExists(char* fullPath, int size) {
       continue;
     }
     if (answer == "r" || answer == "rename") {
-      std::fputs("New path (empty to go back): ", stderr);
+      std::fputs("New path (empty to go back): ", tty_);
       std::string path;
       if (!readAnswer(path, static_cast<size_t>(size - 1), tooLong)) {
         if (!tooLong) return AnswerStop;
-        std::fprintf(stderr, "That path is longer than %d bytes.\n", size - 1);
+        std::fprintf(tty_, "That path is longer than %d bytes.\n", size - 1);
         continue;
       }
       if (path.empty()) continue;
@@ -144,7 +155,7 @@ int ConsoleView::askFileExists(char* fullPath, int size) {
       std::memcpy(fullPath, path.c_str(), path.size() + 1);
       return AnswerRename;
     }
-    std::fputs("Please answer y, r, n or c (or ask, always, never to change the mode).\n", stderr);
+    std::fputs("Please answer y, r, n or c (or ask, always, never to change the mode).\n", tty_);
   }
 }
 
@@ -157,13 +168,12 @@ NameAnswer ConsoleView::askIllegalName(char* name, int size) {
                  inputName_.c_str(), name);
     return NameAnswer::GiveUp;
   }
-  std::fprintf(stderr,
-               "Illegal file name: %s\nThis filename is illegal.  Please rename it.\nNew name: ", name);
+  std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\nNew name: ", name);
   std::string answer;
   bool tooLong = false;
   if (!readAnswer(answer, static_cast<size_t>(size - 1), tooLong)) {
     if (tooLong) {
-      std::fprintf(stderr, "That name is longer than %d bytes.\n", size - 1);
+      std::fprintf(tty_, "That name is longer than %d bytes.\n", size - 1);
       return NameAnswer::Unchanged;
     }
     std::fprintf(stderr, "vyk: %s: no name given for \"%s\"; not written\n", inputName_.c_str(), name);

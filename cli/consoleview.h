@@ -14,6 +14,7 @@ class ConsoleView final : public RunView {
   // `ask`: standard input is a terminal that can answer questions.
   // `progress`: standard error is a terminal that can show a progress line.
   ConsoleView(bool ask, bool progress);
+  ~ConsoleView() override;
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
 
@@ -47,6 +48,9 @@ class ConsoleView final : public RunView {
 
   bool ask_;
   bool progress_;
+  // Where the questions are put.
+  FILE* tty_ = stderr;
+  FILE* ttyOwned_ = nullptr;
   DecodingRun* run_ = nullptr;
   FILE* file_ = nullptr;
   std::string fileName_;

@@ -49,6 +49,12 @@ int terminalWidth() {
   return 80;
 }
 
+// The record the run works on when it asks or reports.
+const char* currentInputName() {
+  if (pointer < 0 || pointer >= fnames.numItems()) return "";
+  return fnames[pointer]->fname;
+}
+
 std::string currentInputPath() {
   if (pointer < 0 || pointer >= fnames.numItems()) return "";
   const Fnames* rec = fnames[pointer];
@@ -72,6 +78,9 @@ ConsoleView::~ConsoleView() {
 }
 
 void ConsoleView::setField(RunField id, const char* text) {
+  // Fields change at every step of a search round the queue; only the
+  // progress line reads them.
+  if (!progress_) return;
   if (id == FieldAction)
     action_ = text;
   else if (id == FieldInputFile)
@@ -165,7 +174,7 @@ NameAnswer ConsoleView::askIllegalName(char* name, int size) {
     std::fprintf(stderr,
                  "vyk: %s: the output name \"%s\" is illegal; not written (answer on a terminal, or use "
                  "--long-names)\n",
-                 inputName_.c_str(), name);
+                 currentInputName(), name);
     return NameAnswer::GiveUp;
   }
   std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\nNew name: ", name);
@@ -176,7 +185,7 @@ NameAnswer ConsoleView::askIllegalName(char* name, int size) {
       std::fprintf(tty_, "That name is longer than %d bytes.\n", size - 1);
       return NameAnswer::Unchanged;
     }
-    std::fprintf(stderr, "vyk: %s: no name given for \"%s\"; not written\n", inputName_.c_str(), name);
+    std::fprintf(stderr, "vyk: %s: no name given for \"%s\"; not written\n", currentInputName(), name);
     return NameAnswer::GiveUp;
   }
   if (answer.empty()) return NameAnswer::Unchanged;
@@ -191,7 +200,7 @@ void ConsoleView::showError(const char* text, const char* /*caption*/) {
   if (std::strcmp(text, "Error occured on open") == 0)
     std::fprintf(stderr, "vyk: %s: %s\n", text, currentInputPath().c_str());
   else
-    std::fprintf(stderr, "vyk: %s while decoding %s\n", text, inputName_.c_str());
+    std::fprintf(stderr, "vyk: %s while decoding %s\n", text, currentInputName());
 }
 
 void ConsoleView::createFailed(const char* path, const char* systemError) {

@@ -239,7 +239,7 @@ void ConsoleView::tick() {
     else
       stopDecoding = 1;
   }
-  if (!progress_ || ++lines_ % LinesPerLook != 0) return;
+  if (!progress_ || cancelled_ || ++lines_ % LinesPerLook != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastDraw_ < RedrawEvery) return;
   lastDraw_ = now;

@@ -73,6 +73,10 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
   if (setup.terminal) {
     int master = -1;
     pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+      r.err = std::string("forkpty: ") + std::strerror(errno);
+      return r;
+    }
     if (pid == 0) {
       // The answers are typed blind, as the test reads only what vyk says.
       termios t;

@@ -126,7 +126,7 @@ else
     for ((r = 0; r < RUNS; r++)); do
       s=$(date +%s.%N)
       bash "${SCRIPTS[i]}"
-      ts+=("$(echo "$(date +%s.%N) - $s" | bc)")
+      ts+=("$(awk -v s="$s" -v e="$(date +%s.%N)" 'BEGIN {print e - s}')")
     done
     read -r m d < <(printf '%s\n' "${ts[@]}" | awk '{x+=$1; y+=$1*$1} END {m=x/NR; v=y/NR-m*m; print m, (v>0?sqrt(v):0)}')
     MEAN+=("$m") SDEV+=("$d")

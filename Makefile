@@ -3,7 +3,8 @@
 #   make run     install what is missing, build, start the windowed program
 #   make test    unit and GUI tests, the sanitizer build's tests, a short fuzz run
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
-#   make bench   the engine against uudecode, base64 -d and uudeview
+#   make bench   the engine and vyk against uudecode, base64 -d and uudeview,
+#                then split postings of 100, 300 and 1000 parts
 #
 # The build folders can be moved (BUILD_DIR=..., ASAN_DIR=..., FUZZ_DIR=...),
 # so that several people can build in one checkout.
@@ -111,6 +112,7 @@ fuzz: fuzz-build
 
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
+	bench/split.sh $(BUILD_DIR)/cli/vyk
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN)

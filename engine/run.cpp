@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -67,8 +68,9 @@ void DecodingRun::cancel() {
 }
 
 void DecodingRun::setNumber(RunField id, int value) {
+  // Called at every step of a search round a long queue: no printf here.
   char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
+  *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
   view_.setField(id, text);
 }
 
@@ -218,7 +220,9 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
           view_.addStatus((line + "has a short line.").c_str());
           break;
         }
-        if (d < -1) {
+        // What stdio still holds must reach the file before the part is
+        // reported complete: a full disk shows only when it is written.
+        if (d < -1 || std::fflush(out_) != 0 || std::ferror(out_)) {
           view_.showError("Disk Error", "Error");
           return RunOutcome::DiskError;
         }

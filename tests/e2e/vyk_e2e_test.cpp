@@ -491,13 +491,27 @@ TEST_F(VykTest, OutputFileThatCannotBeCreatedEndsWithStatus4) {
 }
 
 TEST_F(VykTest, WriteThatFailsIsADiskError) {
-  VykSetup setup;
-  setup.fileLimit = 1000;
-  const VykResult r = vyk({"posting.001", "posting.002", "posting.003"}, setup);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(linesOf(r.out),
-            expand(std::vector<std::string>{"Begin decoding posting.001 to file {out}/posting.bin"}));
-  EXPECT_EQ(r.err, "vyk: Disk Error while decoding posting.001\n");
+  struct Case {
+    std::vector<std::string> files;
+    rlim_t limit;
+    const char* begin;  // the one status line
+    const char* name;
+  } cases[] = {
+      // A write fails while the part is decoded.
+      {{"posting.001", "posting.002", "posting.003"}, 1000, "Begin decoding posting.001 to file {out}/posting.bin",
+       "posting.001"},
+      // The whole output still sits in the stream's buffer when the part
+      // ends: it must not be reported finished before it is written.
+      {{"single.uue"}, 2048, "Begin decoding single.uue to file {out}/data.bin", "single.uue"},
+  };
+  for (const Case& c : cases) {
+    VykSetup setup;
+    setup.fileLimit = c.limit;
+    const VykResult r = vyk(c.files, setup);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{c.begin})) << c.name;
+    EXPECT_EQ(r.err, std::string("vyk: Disk Error while decoding ") + c.name + "\n");
+  }
 }
 
 struct UsageCase {

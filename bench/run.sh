@@ -126,6 +126,10 @@ done
 MEAN=() SDEV=()
 if command -v hyperfine >/dev/null; then
   args=()
+  # Each run writes a new output file, as a decoding run usually does: a
+  # file truncated from a former run costs the file system a flush at close
+  # that would measure the disk, not the decoder.
+  for ((i = 0; i < n; i++)); do args+=(--prepare "rm -f $(q "${OUTPUTS[i]}")"); done
   for ((i = 0; i < n; i++)); do args+=(-n "case$i" "${COMMANDS[i]}"); done
   hyperfine --style basic --warmup 1 --runs "$RUNS" --export-csv "$RUN/times.csv" "${args[@]}" >"$RUN/hyperfine.log" ||
     die "hyperfine failed; see $RUN/hyperfine.log"
@@ -138,6 +142,7 @@ else
     eval "${COMMANDS[i]}" # warmup
     ts=()
     for ((r = 0; r < RUNS; r++)); do
+      rm -f "${OUTPUTS[i]}"
       eval "/usr/bin/time -f %e -o $(q "$RUN/time") ${COMMANDS[i]}"
       ts+=("$(tail -n 1 "$RUN/time")")
     done

@@ -113,6 +113,8 @@ done
 MEAN=() SDEV=()
 if command -v hyperfine >/dev/null; then
   args=()
+  # Each run writes a new output file (see run.sh).
+  for ((i = 0; i < count; i++)); do args+=(--prepare "rm -f $(q "${OUTS[i]}/data.bin")"); done
   for ((i = 0; i < count; i++)); do args+=(-n "case$i" "bash $(q "${SCRIPTS[i]}")"); done
   hyperfine --style basic --warmup 1 --runs "$RUNS" --export-csv "$RUN/times.csv" "${args[@]}" >"$RUN/hyperfine.log"
   for ((i = 0; i < count; i++)); do
@@ -124,6 +126,7 @@ else
     ts=()
     bash "${SCRIPTS[i]}" # warmup
     for ((r = 0; r < RUNS; r++)); do
+      rm -f "${OUTS[i]}/data.bin"
       s=$(date +%s.%N)
       bash "${SCRIPTS[i]}"
       ts+=("$(awk -v s="$s" -v e="$(date +%s.%N)" 'BEGIN {print e - s}')")

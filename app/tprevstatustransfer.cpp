@@ -1,3 +1,3 @@
 #include "tprevstatustransfer.h"
 
-TPrevStatusTransfer::TPrevStatusTransfer() = default;
+TPrevStatusTransfer::TPrevStatusTransfer() : PrevStatusLB(std::make_unique<TListBoxData>()) {}

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
+
+// What a list box hands over in a transfer: its lines and its selection.
+struct TListBoxData {
+  QStringList Strings;
+  int SelIndex = -1;  // none
+};
 
 class TPrevStatusTransfer final {
  public:
   TPrevStatusTransfer();
 
   // The lines of the last run, in the order they happened, and the one that
-  // was selected (-1 for none). Empty until the first run ends.
-  QStringList PrevStatusLB;
-  int selection = -1;
+  // was selected. Empty until the first run ends.
+  std::unique_ptr<TListBoxData> PrevStatusLB;
 };

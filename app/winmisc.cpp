@@ -88,6 +88,15 @@ QWidget* ChildWithId(QWidget* parent, int id) {
   return parent ? parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+QByteArray LocalBytes(QString text, int room) {
+  QByteArray bytes = QFile::encodeName(text);
+  while (bytes.size() > room - 1 && !text.isEmpty()) {
+    text.chop(1);
+    bytes = QFile::encodeName(text);
+  }
+  return bytes;
+}
+
 QCursor LoadCursor(const QString& name) {
   const QString base = QStringLiteral(":/cursors/") + name;
   const QBitmap image(base + QStringLiteral(".xbm"));

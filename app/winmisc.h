@@ -2,6 +2,7 @@
 // per-line message pump, dialog units, control ids and the cursors.
 #pragma once
 
+#include <QByteArray>
 #include <QCursor>
 #include <QFont>
 #include <QRect>
@@ -46,6 +47,10 @@ class DialogUnits {
 void SetControlId(QObject* control, int id);
 int ControlId(const QObject* control);
 QWidget* ChildWithId(QWidget* parent, int id);
+
+// `text` in the encoding of file names, cut at a character boundary so that
+// it fits a buffer of `room` bytes with its NUL.
+QByteArray LocalBytes(QString text, int room);
 
 // A cursor of the program's resources ("DROP", "NODROP"), with its hot spot.
 QCursor LoadCursor(const QString& name);

@@ -28,7 +28,9 @@
 #include "dirlist.h"
 #include "settings.h"
 #include "structs.h"
+#include "tdecoder.h"
 #include "tdraglistbox.h"
+#include "tprevstatus.h"
 #include "tstatusbar.h"
 #include "viewer.h"
 #include "winmisc.h"
@@ -649,8 +651,28 @@ void TMainWin::HandleRemoveFromQue() {
 }
 
 void TMainWin::HandleBeginDecoding() {
-  // The decoding run from the main window ("Decoding Status" and the status
-  // window of the run) is built on this entry point.
+  if (EngineBusy()) return;
+  auto* decoder = new TDecoder(this, 102, IdQueue);
+  auto* status = new TPrevStatus(this, QStringLiteral("Status Of Previous Files"));
+  status->show();
+  decoder->show();
+  decoder->AttachPrevStatusBox(status);
+
+  // The run holds the queue's records until it returns; the window stays
+  // alive meanwhile, but nothing may free or move them.
+  SetEngineBusy(true);
+  decoder->BeginDecoding();
+  SetEngineBusy(false);
+
+  status->SetTransferBuffer(PrevStatusLB.get());
+  status->EnableTransfer();
+  status->TransferData(TF_GETDATA);
+  delete decoder;
+  delete status;
+  // A cancelled run must not leave the next scan cancelled too.
+  if (!ApplicationQuitting()) stopDecoding = 0;
+  stopRequested = false;
+  UpdateLBoxes();
 }
 
 void TMainWin::CMDecodingBegin() {
@@ -664,8 +686,13 @@ void TMainWin::CMDecodingRemove() {
 }
 
 void TMainWin::CMViewPrevStatus() {
-  // Opens a "Status Of Previous Files" window filled from PrevStatusLB once
-  // that window exists.
+  auto* status = new TPrevStatus(this, QStringLiteral("Status Of Previous Files"));
+  status->setAttribute(Qt::WA_DeleteOnClose);
+  status->SetTransferBuffer(PrevStatusLB.get());
+  status->EnableTransfer();
+  status->TransferData(TF_SETDATA);
+  status->AddSystemMenu();
+  status->show();
 }
 
 void TMainWin::CMToggleOnOff() {

@@ -1,7 +1,9 @@
 #include "guitest.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -45,4 +47,45 @@ bool writeEncoded(const QString& path, const QString& name, int size, int seed, 
   args << raw.fileName() << name;
   p.start(QStringLiteral("uuencode"), args);
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct ModalScript::State {
+  QTimer timer;
+  QList<Answer> answers;
+  int answered = 0;
+  QStringList unexpected;
+  QPointer<QWidget> last;
+};
+
+ModalScript::ModalScript(QList<Answer> answers) : state(new State) {
+  state->answers = std::move(answers);
+  state->timer.setInterval(0);
+  State* s = state;
+  QObject::connect(&s->timer, &QTimer::timeout, [s] {
+    QWidget* w = QApplication::activeModalWidget();
+    // An answer that has not closed its dialog yet is not answered twice.
+    if (!w || (w == s->last && w->isVisible())) return;
+    s->last = w;
+    if (s->answered < s->answers.size()) {
+      const Answer answer = s->answers[s->answered++];
+      answer(w);
+    } else {
+      s->unexpected << w->windowTitle();
+      w->close();
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }
+  });
+  s->timer.start();
+}
+
+ModalScript::~ModalScript() {
+  delete state;
+}
+
+int ModalScript::answered() const {
+  return state->answered;
+}
+
+QStringList ModalScript::unexpected() const {
+  return state->unexpected;
 }

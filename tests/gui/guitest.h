@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -17,3 +19,24 @@ bool writeEncoded(const QString& path, const QString& name, int size, int seed, 
 
 // Writes a small plain file.
 bool writeFile(const QString& path, const QByteArray& contents);
+
+// Answers the modal dialogs of one action in turn, as a person would: each
+// answer gets the next dialog once it is the active modal widget, from a
+// zero-time timer. A dialog beyond the answers is noted by its title and
+// closed unanswered. Lives as long as the object.
+class ModalScript final {
+ public:
+  using Answer = std::function<void(QWidget*)>;
+  explicit ModalScript(QList<Answer> answers = {});
+  ~ModalScript();
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+
+  int answered() const;
+  // The titles of the dialogs that came when no answer was left.
+  QStringList unexpected() const;
+
+ private:
+  struct State;
+  State* state;
+};

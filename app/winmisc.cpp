@@ -31,14 +31,15 @@ void CenterDialog(QWidget* hDlg) {
 }
 
 int CheckMessageQueue() {
+  // Called for every line the engine reads, so the common path is a counter
+  // and nothing else: only every 32nd call looks at the clock, and events
+  // are let through at most every 20 ms, so that the windows still answer
+  // at once while the calls cost next to nothing beside the decoding.
+  static unsigned calls = 0;
+  if ((++calls & 31) != 0) return quitting && CheckQueueEnabled != 0 ? 0 : 1;
   if (CheckQueueEnabled == 0) return 1;
   if (quitting) return 0;
-  // Called for every line the engine reads: look at the clock only every few
-  // calls, and pump at most every 20 ms, so that the calls cost nothing
-  // beside the decoding while the windows still answer at once.
-  static unsigned calls = 0;
   static QElapsedTimer sincePump;
-  if (++calls % 32 != 0 && sincePump.isValid()) return 1;
   if (sincePump.isValid() && sincePump.elapsed() < 20) return 1;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   sincePump.start();

@@ -1,9 +1,13 @@
-// Ending the program: the exit question, and the close box that asks
-// nothing. Each way ends the program for good, so CTest runs each test
+// Ending the program: the exit question, the close box that asks nothing,
+// and closing the window while a run works. Each way ends the program for good, so CTest runs each test
 // function in a process of its own.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -11,6 +15,7 @@
 
 #include "guitest.h"
 #include "tmainwin.h"
+#include "tprevstatustransfer.h"
 #include "tvykapp.h"
 #include "winmisc.h"
 
@@ -105,6 +110,41 @@ class ExitTest : public QObject {
     QVERIFY(!about->isVisible());
     QVERIFY(ApplicationQuitting());
     QCOMPARE(CheckMessageQueue(), 0);
+  }
+
+  void closingTheWindowStopsARun() {
+    QVERIFY(writeEncoded(dir.filePath("long.uue"), "long.bin", 20 * 1024 * 1024, 1));
+    QVERIFY(writeEncoded(dir.filePath("next.uue"), "next.bin", 100, 2));
+    QLineEdit* wildcard = qobject_cast<QComboBox*>(ChildWithId(mw, 104))->lineEdit();
+    wildcard->selectAll();
+    QTest::keyClicks(wildcard, "*.uue");
+    auto* input = qobject_cast<QListWidget*>(ChildWithId(mw, 105));
+    QCOMPARE(input->count(), 2);
+    input->selectAll();
+    QTest::mouseClick(ChildWithId(mw, 100), Qt::LeftButton);
+    bool closed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* decoding = mw->findChild<QDialog*>();
+      auto* status = decoding ? qobject_cast<QLabel*>(ChildWithId(decoding, 100)) : nullptr;
+      if (closed || !status || status->text() != QStringLiteral("Decoding...")) return;
+      closed = true;
+      mw->close();
+    });
+    watch.start();
+    QTest::mouseClick(ChildWithId(mw, 102), Qt::LeftButton);
+    watch.stop();
+    // The run stopped at once instead of reading its files to the end behind
+    // a window that is gone, and took its windows with it.
+    QVERIFY(closed);
+    QVERIFY(ApplicationQuitting());
+    QCOMPARE(mw->PrevStatusLB->PrevStatusLB->Strings,
+             QStringList({"Begin decoding long.uue to file " + dir.filePath("long.bin"),
+                          "Cancel Acknowledged.  Please wait...", "Completed UUdecode on file long.uue"}));
+    QVERIFY(QFileInfo(dir.filePath("long.bin")).size() < 20 * 1024 * 1024);
+    QVERIFY(mw->findChildren<QDialog*>().isEmpty());
+    QVERIFY(!mw->isVisible());
   }
 
   void closeFromTheSystemMenuAsksNothing() {

@@ -28,10 +28,8 @@ RUN=$DIR/gui-run
 [[ -n ${BENCH_OUT:-} ]] && RUN=$(realpath -m "$BENCH_OUT")/vyk-gui-run
 DATA=$DIR/data.bin
 
-die() {
-  echo "bench: $*" >&2
-  exit 1
-}
+# shellcheck source=common.sh
+source "$ROOT/bench/common.sh"
 
 [[ -x $VYK ]] || die "$VYK is not built"
 [[ -x $GUI ]] || die "$GUI is not built (it needs Qt 6)"
@@ -46,34 +44,11 @@ mkdir -p "$DIR"
 cd "$DIR"
 
 # The same files as bench/run.sh makes, made the same way when missing.
-make_file() {
-  local target=$1
-  shift
-  if [[ -s $target && $target -nt $DATA ]]; then return 0; fi
-  echo "bench: making $(basename "$target")" >&2
-  "$@" >"$target.tmp"
-  mv "$target.tmp" "$target"
-}
-mime_mail() {
-  printf 'From: bench@localhost\nSubject: data.bin\nMIME-Version: 1.0\n'
-  printf 'Content-Type: application/octet-stream; name="data.bin"\n'
-  printf 'Content-Transfer-Encoding: base64\n\n'
-  cat data.b64
-}
-bytes=$((MB * 1024 * 1024))
-if [[ ! -f $DATA || $(stat -c %s "$DATA") -ne $bytes ]]; then
-  echo "bench: making $MB MB of random bytes" >&2
-  head -c "$bytes" /dev/urandom >"$DATA.tmp"
-  mv "$DATA.tmp" "$DATA"
-fi
-make_file data.uue uuencode data.bin data.bin
-make_file data.b64 base64 -w 76 data.bin
-make_file data.eml mime_mail
-make_file data.xxe uuenview -x data.bin
+make_random "$MB" || true
+make_encodings
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
-q() { printf '%q' "$1"; }
 
 # The cases: format, name, output directory, command. The window's driver
 # adds the wall clock and processor seconds of the run itself (press to end)

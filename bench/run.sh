@@ -23,10 +23,8 @@ DIR=$ROOT/bench/out/${MB}mb
 RUN=$DIR/run
 DATA=$DIR/data.bin
 
-die() {
-  echo "bench: $*" >&2
-  exit 1
-}
+# shellcheck source=common.sh
+source "$ROOT/bench/common.sh"
 
 [[ -x $VYKBENCH ]] || die "$VYKBENCH is not built (make build first)"
 for tool in uuencode uudecode base64 uuenview uudeview cmp /usr/bin/time; do
@@ -36,39 +34,8 @@ done
 mkdir -p "$DIR"
 cd "$DIR"
 
-# Makes TARGET with the command that follows unless it is newer than the
-# random data; writes a temporary file first so that an interrupted run
-# leaves nothing half made behind.
-make_file() {
-  local target=$1
-  shift
-  if [[ -s $target && $target -nt $DATA ]]; then return 0; fi
-  echo "bench: making $(basename "$target")" >&2
-  "$@" >"$target.tmp"
-  mv "$target.tmp" "$target"
-}
-
-bytes=$((MB * 1024 * 1024))
-if [[ ! -f $DATA || $(stat -c %s "$DATA") -ne $bytes ]]; then
-  echo "bench: making $MB MB of random bytes" >&2
-  head -c "$bytes" /dev/urandom >"$DATA.tmp"
-  mv "$DATA.tmp" "$DATA"
-fi
-
-mime_mail() {
-  printf 'From: bench@localhost\nSubject: data.bin\nMIME-Version: 1.0\n'
-  printf 'Content-Type: application/octet-stream; name="data.bin"\n'
-  printf 'Content-Transfer-Encoding: base64\n\n'
-  cat data.b64
-}
-
-make_file data.uue uuencode data.bin data.bin
-make_file data.b64 base64 -w 76 data.bin
-make_file data.eml mime_mail
-# uuenview writes one part to standard output when it is given no line limit
-# and no -o; check that it stayed one file.
-make_file data.xxe uuenview -x data.bin
-[[ $(grep -c '^begin ' data.xxe) -eq 1 ]] || die "data.xxe does not hold exactly one begin line"
+make_random "$MB" || true
+make_encodings
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
@@ -78,7 +45,6 @@ KINDS=() FORMATS=() NAMES=() OUTPUTS=() COMMANDS=()
 add_case() {
   KINDS+=("$1") FORMATS+=("$2") NAMES+=("$3") OUTPUTS+=("$4") COMMANDS+=("$5")
 }
-q() { printf '%q' "$1"; }
 
 for f in UU:data.uue base64:data.eml XX:data.xxe; do
   fmt=${f%%:*} in=$DIR/${f#*:}

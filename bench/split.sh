@@ -24,10 +24,8 @@ DIR=$ROOT/bench/out/split-${MB}mb
 RUN=$DIR/run
 DATA=$DIR/data.bin
 
-die() {
-  echo "bench: $*" >&2
-  exit 1
-}
+# shellcheck source=common.sh
+source "$ROOT/bench/common.sh"
 
 [[ -x $VYK ]] || die "$VYK is not built (make build first)"
 for tool in uuencode uuenview uudeview shuf cmp; do
@@ -37,18 +35,9 @@ done
 mkdir -p "$DIR"
 cd "$DIR"
 
-bytes=$((MB * 1024 * 1024))
-if [[ ! -f $DATA || $(stat -c %s "$DATA") -ne $bytes ]]; then
-  echo "bench: making $MB MB of random bytes" >&2
-  rm -rf "$DIR"/posts-* "$DIR/data.uue"
-  head -c "$bytes" /dev/urandom >"$DATA.tmp"
-  mv "$DATA.tmp" "$DATA"
-fi
-
-if [[ ! -s data.uue || data.uue -ot $DATA ]]; then
-  uuencode data.bin data.bin >data.uue.tmp
-  mv data.uue.tmp data.uue
-fi
+# Articles of older data are of no use.
+if make_random "$MB"; then rm -rf "$DIR"/posts-*; fi
+make_file data.uue uuencode data.bin data.bin
 
 # uuenview posts through $INEWS; this one keeps every article as a file, as
 # a newsreader saves them.
@@ -62,6 +51,7 @@ EOF
 chmod +x inews.sh
 
 # 45 bytes to a uuencoded line.
+bytes=$((MB * 1024 * 1024))
 lines=$(((bytes + 44) / 45))
 for n in $PARTS; do
   posts=$DIR/posts-$n
@@ -82,7 +72,6 @@ done
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
-q() { printf '%q' "$1"; }
 
 # The cases: name, part count, output directory, script that runs it.
 NAMES=() COUNTS=() OUTS=() SCRIPTS=()

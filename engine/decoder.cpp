@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "groups.h"
 #include "io.h"
 
 namespace {
@@ -23,11 +24,7 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
   return vykio::failed(out) ? 17 : 0;
 }
 
-inline void put24(unsigned char* o, unsigned x) {
-  o[0] = static_cast<unsigned char>(x >> 16);
-  o[1] = static_cast<unsigned char>(x >> 8);
-  o[2] = static_cast<unsigned char>(x);
-}
+using groups::put24;
 
 // Decodes the groups of a UU (xx false) or XX body line owing n bytes,
 // starting behind the count character; never more than n bytes.
@@ -35,13 +32,11 @@ int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
   // 63 bytes at most, plus the spare bytes of an eight-byte store.
   unsigned char bytes[72];
   unsigned char* o = bytes;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf) + 1;
+  const char* p = buf + 1;
   // n is at most 63, so the groups read at most up to buf[84].
   if (xx) {
     for (; n > 0; p += 4, n -= 3) {
-      const unsigned x = (unsigned(table[p[0] & 127]) << 18) | (unsigned(table[p[1] & 127]) << 12) |
-                         (unsigned(table[p[2] & 127]) << 6) | unsigned(table[p[3] & 127]);
-      put24(o, x);
+      put24(o, groups::xx(p));
       o += n < 3 ? n : 3;
     }
   } else {
@@ -62,17 +57,12 @@ int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
         const std::uint64_t z = __builtin_bswap64(((w & 0xffffff) << 40) | ((w >> 32) << 16));
         std::memcpy(o, &z, 8);
       } else {
-        for (int g = 0; g < 2; ++g) {
-          const unsigned char* q = p + 4 * g;
-          put24(o + 3 * g, (((q[0] - 32u) & 63) << 18) | (((q[1] - 32u) & 63) << 12) |
-                               (((q[2] - 32u) & 63) << 6) | ((q[3] - 32u) & 63));
-        }
+        put24(o, groups::uu(p));
+        put24(o + 3, groups::uu(p + 4));
       }
     }
     for (; n > 0; p += 4, n -= 3) {
-      const unsigned x = (((p[0] - 32u) & 63) << 18) | (((p[1] - 32u) & 63) << 12) | (((p[2] - 32u) & 63) << 6) |
-                         ((p[3] - 32u) & 63);
-      put24(o, x);
+      put24(o, groups::uu(p));
       o += n < 3 ? n : 3;
     }
   }
@@ -98,21 +88,10 @@ size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o)
   for (; i + 4 <= clean; i += 4, o += 3)
     put24(o, (unsigned(b64.v[p[i]]) << 18) | (unsigned(b64.v[p[i + 1]]) << 12) | (unsigned(b64.v[p[i + 2]]) << 6) |
                  unsigned(b64.v[p[i + 3]]));
-  // The group that holds the end of the line: pad characters and missing
-  // characters count 0 and write no byte.
+  // The group that holds the end of the line.
   for (; i < textLen; i += 4) {
-    const int avail = textLen - i < 4 ? textLen - i : 4;
-    unsigned x = 0;
-    int d = 0;
-    for (int k = 0; k < avail; ++k) {
-      const unsigned char c = p[i + k];
-      if (c == '=') continue;
-      ++d;
-      x |= unsigned(b64.v[c]) << (18 - 6 * k);
-    }
     unsigned char b[3];
-    put24(b, x);
-    const int k = (6 * d) / 8;
+    const int k = groups::mime(buf + i, textLen - i, b);
     for (int j = 0; j < k; ++j) *o++ = b[j];
   }
   return static_cast<size_t>(o - start);

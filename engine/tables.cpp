@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder.h"
+#include "groups.h"
 
 signed char UUTable[256];
 signed char table[128];
@@ -49,41 +50,20 @@ int toFile(const char* outc, FILE* f, int n) {
   return std::ferror(f) ? 17 : 0;
 }
 
-namespace {
-
-inline void pack(int v0, int v1, int v2, int v3, char* outc) {
-  outc[0] = static_cast<char>(((v0 << 2) | (v1 >> 4)) & 0xFF);
-  outc[1] = static_cast<char>((((v1 & 15) << 4) | (v2 >> 2)) & 0xFF);
-  outc[2] = static_cast<char>((((v2 & 3) << 6) | v3) & 0xFF);
-}
-
-inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
-
-}  // namespace
-
 int outdec(const char* p, FILE* f, int n) {
-  char outc[3];
-  pack(UUTable[uc(p[0])], UUTable[uc(p[1])], UUTable[uc(p[2])], UUTable[uc(p[3])], outc);
-  return toFile(outc, f, n);
+  unsigned char outc[3];
+  groups::put24(outc, groups::uu(p));
+  return toFile(reinterpret_cast<const char*>(outc), f, n);
 }
 
 int xxoutdec(const char* p, FILE* f, int n) {
-  char outc[3];
-  pack(table[uc(p[0]) & 127], table[uc(p[1]) & 127], table[uc(p[2]) & 127], table[uc(p[3]) & 127], outc);
-  return toFile(outc, f, n);
+  unsigned char outc[3];
+  groups::put24(outc, groups::xx(p));
+  return toFile(reinterpret_cast<const char*>(outc), f, n);
 }
 
 int mimeOutDec(const char* s, FILE* f, int n) {
-  int v[4] = {0, 0, 0, 0};
-  int d = 0;
-  const int avail = n < 4 ? (n < 0 ? 0 : n) : 4;
-  for (int i = 0; i < avail; ++i) {
-    const unsigned char c = uc(s[i]);
-    if (c == '=') continue;
-    ++d;
-    v[i] = c < 128 ? ascii_to_base64[c] : 0;
-  }
-  char outc[3];
-  pack(v[0], v[1], v[2], v[3], outc);
-  return toFile(outc, f, (6 * d) / 8);
+  unsigned char outc[3];
+  const int k = groups::mime(s, n, outc);
+  return toFile(reinterpret_cast<const char*>(outc), f, k);
 }

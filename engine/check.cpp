@@ -4,6 +4,7 @@
 
 #include "charclass.h"
 #include "decoder.h"
+#include "io.h"
 #include "structs.h"
 
 MessageQueueHook messageQueueHook = nullptr;
@@ -74,13 +75,11 @@ int mimeCharacters(const char* buf, int length) {
   return 0;
 }
 
-inline bool beginsWithEnd(const char* buf) { return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd'; }
-
 }  // namespace
 
 int checkIfMimeLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
-  if (beginsWithEnd(buf)) return -1;
+  if (vykio::startsWithEnd(buf)) return -1;
   return mimeCharacters(buf, length);
 }
 
@@ -88,7 +87,7 @@ int checkIfMimeBodyLine(const char* buf, int length, int previous) {
   if (!mimeDecoding) return -1;
   // One base64 line in 262144 begins with "end" by chance; inside a body it
   // has the length of the line before it, which an "end" line never has.
-  if (beginsWithEnd(buf) && !(previous > 0 && length == previous)) return -1;
+  if (vykio::startsWithEnd(buf) && !(previous > 0 && length == previous)) return -1;
   return mimeCharacters(buf, length);
 }
 

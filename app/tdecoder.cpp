@@ -117,8 +117,8 @@ void TDecoder::AddToPrevStatus(const QString& buf) {
   auto* lb = PrevStatusBox->findChild<QListWidget*>(QString::number(IdStatusList));
   if (!lb) return;
   lb->addItem(buf);
-  lb->setCurrentRow(lb->count() - 1);
-  lb->scrollToItem(lb->item(lb->count() - 1));
+  linesAdded = true;
+  ShowSoon();
 }
 
 void TDecoder::BeginDecoding() {
@@ -128,6 +128,7 @@ void TDecoder::BeginDecoding() {
     for (int i = 0; i < lb->count(); ++i) queue.push_back(static_cast<Fnames*>(lb->GetItemData(i)));
   }
   run.run(queue);
+  ShowFields();
 }
 
 int TDecoder::DoCheck(char* fullPath, int size) {
@@ -161,7 +162,34 @@ void TDecoder::reject() {
 
 void TDecoder::setField(RunField id, const char* text) {
   if (id < FieldCurrentStatus || id > FieldFilesToSearch) return;
-  fields[id - IdFirstField]->setText(QFile::decodeName(text));
+  const int i = id - IdFirstField;
+  char* kept = fieldText[i];
+  if (std::strcmp(kept, text) == 0) return;
+  const size_t n = strnlen(text, sizeof fieldText[i] - 1);
+  std::memcpy(kept, text, n);
+  kept[n] = '\0';
+  changedFields |= 1u << i;
+  ShowSoon();
+}
+
+void TDecoder::ShowSoon() {
+  if (showPending) return;
+  showPending = true;
+  QMetaObject::invokeMethod(this, &TDecoder::ShowFields, Qt::QueuedConnection);
+}
+
+void TDecoder::ShowFields() {
+  showPending = false;
+  for (int i = 0; i < 11; ++i)
+    if (changedFields & (1u << i)) fields[i]->setText(QFile::decodeName(fieldText[i]));
+  changedFields = 0;
+  if (linesAdded && PrevStatusBox) {
+    linesAdded = false;
+    if (auto* lb = PrevStatusBox->findChild<QListWidget*>(QString::number(IdStatusList)); lb && lb->count() > 0) {
+      lb->setCurrentRow(lb->count() - 1);
+      lb->scrollToItem(lb->item(lb->count() - 1));
+    }
+  }
 }
 
 void TDecoder::addStatus(const char* line) {
@@ -171,6 +199,7 @@ void TDecoder::addStatus(const char* line) {
 int TDecoder::askFileExists(char* fullPath, int size) {
   // Nobody is left to answer once the program is ending: stop the run.
   if (ApplicationQuitting()) return AnswerStop;
+  ShowFields();
   TFileExist dlg(this, 105, fullPath, size);
   dlg.exec();
   return dlg.LastButton;
@@ -178,6 +207,7 @@ int TDecoder::askFileExists(char* fullPath, int size) {
 
 NameAnswer TDecoder::askIllegalName(char* name, int size) {
   if (ApplicationQuitting()) return NameAnswer::GiveUp;
+  ShowFields();
   QInputDialog dlg(this);
   dlg.setWindowTitle(QStringLiteral("Illegal file name"));
   dlg.setLabelText(QStringLiteral("This filename is illegal.  Please rename it."));
@@ -190,10 +220,12 @@ NameAnswer TDecoder::askIllegalName(char* name, int size) {
 }
 
 void TDecoder::showError(const char* text, const char* caption) {
+  ShowFields();
   QMessageBox::warning(this, QString::fromLatin1(caption), QString::fromLatin1(text));
 }
 
 void TDecoder::createFailed(const char* path, const char* systemError) {
+  ShowFields();
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
                   QFile::decodeName(path) + QStringLiteral(": ") + QString::fromLocal8Bit(systemError),
                   QMessageBox::Ok, this);

@@ -57,7 +57,20 @@ class TDecoder final : public QDialog, public RunView {
   void CreateFromTemplate();
   void SetupWindow();
 
+  // Puts the texts the run set into the fields.
+  void ShowFields();
+
   DecodingRun run;
   QLabel* fields[11] = {};  // the fields 100 to 110
+  // The run sets the fields at every step of a search, hundreds of
+  // thousands of times round a long queue, and adds a status line for
+  // every part; the labels take the latest texts, and the status window
+  // selects its last line, when window messages are let through, as fast
+  // as the eye can follow.
+  char fieldText[11][256] = {};
+  unsigned changedFields = 0;  // a bit for each field of fieldText
+  bool linesAdded = false;
+  bool showPending = false;
+  void ShowSoon();
   bool waitCursor = false;
 };

@@ -141,6 +141,43 @@ for f in UU:data.uue base64:data.eml XX:data.xxe; do
     END {printf "%-7s %14.3f %14.3f\n", f, median(rw, k), median(rc, k)}' "$out.pairs"
   rm -f "$out"/data.bin
 done
+
+# A split posting: the same bytes in BENCH_GUI_PARTS parts (default 1000)
+# under shuffled names, so that the queue, which the window keeps sorted,
+# holds them out of order and every part is searched for round the queue.
+PARTS=${BENCH_GUI_PARTS:-1000}
+posts=$DIR/gui-posts-$PARTS
+if [[ ! -f $posts/.done || $posts/.done -ot $DATA ]]; then
+  echo "bench: splitting the data into $PARTS parts" >&2
+  rm -rf "$posts" && mkdir -p "$posts/raw"
+  lines=$((($(stat -c %s "$DATA") + 44) / 45 / PARTS + 1))
+  (cd "$posts/raw" && uuenview -"$lines" -o "$DATA" >/dev/null 2>&1) || die "uuenview could not split the data"
+  k=0
+  for f in $(ls "$posts/raw" | shuf); do
+    k=$((k + 1))
+    mv "$posts/raw/$f" "$posts/$(printf 'p%05d.txt' "$k")"
+  done
+  rmdir "$posts/raw"
+  touch "$posts/.done"
+fi
+out=$RUN/split && mkdir -p "$out"
+: >"$out.vyk" && : >"$out.window"
+for ((r = 0; r < RUNS; r++)); do
+  rm -f "$out/data.bin"
+  (cd "$posts" && /usr/bin/time -f '%e' -a -o "$out.vyk" "$VYK" --ini /dev/null --overwrite always -o "$out" p*.txt >/dev/null) ||
+    die "split: vyk failed"
+  cmp -s "$DATA" "$out/data.bin" || die "split: vyk's output differs from the input"
+  rm -f "$out/data.bin"
+  "$GUI" "$posts/p*.txt" "$out" >>"$out.window" || die "split: the window's run failed"
+  cmp -s "$DATA" "$out/data.bin" || die "split: the window's output differs from the input"
+done
+printf '
+A split posting of %d parts in shuffled order, %d runs each; medians in seconds:
+' "$PARTS" "$RUNS"
+printf 'vyk (process wall) %.3f, the window'"'"'s run alone (wall) %.3f.\n' \
+  "$(median "$out.vyk" 1)" "$(median "$out.window" 1)"
+rm -f "$out/data.bin"
+
 echo
 echo "All outputs equal the input byte for byte."
 for ((i = 0; i < n; i++)); do rm -f "${OUTS[i]}/data.bin"; done

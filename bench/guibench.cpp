@@ -5,6 +5,9 @@
 //
 //   vykguibench [--no-pump | --pairs N] INPUT OUTDIR
 //
+// INPUT may name several files by a wildcard in its last part
+// (DIR/part.*): every file it lists is queued, in the queue's order.
+//
 // The settings come from a file of its own: output to OUTDIR, MIME decoding
 // on, overwrite without asking. --no-pump lets no window event through
 // during the run, to show what the message pump costs; --pairs N makes N
@@ -55,17 +58,18 @@ class Driver {
   bool queueInput() {
     TDragListBox* queue = mw->ListBox(106);
     if (queue->count() > 0) {
-      queue->item(0)->setSelected(true);
+      for (int i = 0; i < queue->count(); ++i) queue->item(i)->setSelected(true);
       QTest::mouseClick(button(103), Qt::LeftButton);
     }
     QLineEdit* wildcard = ChildWithId(mw, 104)->findChild<QLineEdit*>();
     wildcard->selectAll();
     QTest::keyClicks(wildcard, inputName);
     TDragListBox* list = mw->ListBox(105);
-    if (list->count() != 1) return false;
-    list->item(0)->setSelected(true);
+    const int listed = list->count();
+    if (listed < 1) return false;
+    for (int i = 0; i < listed; ++i) list->item(i)->setSelected(true);
     QTest::mouseClick(button(100), Qt::LeftButton);
-    return queue->count() == 1;
+    return queue->count() == listed;
   }
 
   // Presses Begin Decoding; false unless the run finished its file.
@@ -117,7 +121,8 @@ int main(int argc, char** argv) {
     return fail(QStringLiteral("usage: vykguibench [--no-pump | --pairs N] INPUT OUTDIR"));
   const QFileInfo input(args[0]);
   const QString outDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
-  if (!input.isFile()) return fail(args[0] + QStringLiteral(": no such file"));
+  const bool wildcard = input.fileName().contains(QLatin1Char('*')) || input.fileName().contains(QLatin1Char('?'));
+  if (!wildcard && !input.isFile()) return fail(args[0] + QStringLiteral(": no such file"));
   if (QFile::encodeName(outDir).size() > 127)
     return fail(QStringLiteral("the output directory's path is too long"));
 

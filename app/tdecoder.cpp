@@ -112,9 +112,12 @@ void TDecoder::AttachPrevStatusBox(TPrevStatus* newPrevBox) {
   PrevStatusBox = newPrevBox;
 }
 
+QListWidget* TDecoder::StatusList() const {
+  return PrevStatusBox ? PrevStatusBox->findChild<QListWidget*>(QString::number(IdStatusList)) : nullptr;
+}
+
 void TDecoder::AddToPrevStatus(const QString& buf) {
-  if (!PrevStatusBox) return;
-  auto* lb = PrevStatusBox->findChild<QListWidget*>(QString::number(IdStatusList));
+  QListWidget* lb = StatusList();
   if (!lb) return;
   lb->addItem(buf);
   linesAdded = true;
@@ -183,9 +186,9 @@ void TDecoder::ShowFields() {
   for (int i = 0; i < 11; ++i)
     if (changedFields & (1u << i)) fields[i]->setText(QFile::decodeName(fieldText[i]));
   changedFields = 0;
-  if (linesAdded && PrevStatusBox) {
+  if (linesAdded) {
     linesAdded = false;
-    if (auto* lb = PrevStatusBox->findChild<QListWidget*>(QString::number(IdStatusList)); lb && lb->count() > 0) {
+    if (QListWidget* lb = StatusList(); lb && lb->count() > 0) {
       lb->setCurrentRow(lb->count() - 1);
       lb->scrollToItem(lb->item(lb->count() - 1));
     }

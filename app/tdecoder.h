@@ -10,6 +10,7 @@
 #include "run.h"
 
 class QLabel;
+class QListWidget;
 class TPrevStatus;
 
 class TDecoder final : public QDialog, public RunView {
@@ -59,6 +60,8 @@ class TDecoder final : public QDialog, public RunView {
 
   // Puts the texts the run set into the fields.
   void ShowFields();
+  // List 111 of the attached status window, or null.
+  QListWidget* StatusList() const;
 
   DecodingRun run;
   QLabel* fields[11] = {};  // the fields 100 to 110

@@ -79,15 +79,20 @@ int mimeCharacters(const char* buf, int length) {
 
 int checkIfMimeLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
-  if (vykio::startsWithEnd(buf)) return -1;
+  // The word "end" (a UU body's last line, or text) is no base64 line; one
+  // base64 line in 262144 begins with those letters by chance, and such a
+  // line has a body line's length: a whole number of groups, and more than
+  // a word has.
+  if (vykio::startsWithEnd(buf) && !(length + 1 >= 16 && (length + 1) % 4 == 0)) return -1;
   return mimeCharacters(buf, length);
 }
 
-int checkIfMimeBodyLine(const char* buf, int length, int previous) {
+int checkIfMimeBodyLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
-  // One base64 line in 262144 begins with "end" by chance; inside a body it
-  // has the length of the line before it, which an "end" line never has.
-  if (vykio::startsWithEnd(buf) && !(previous > 0 && length == previous)) return -1;
+  // Inside a body only the end line itself ends it; a base64 line that
+  // begins with "end", as the first, a middle or the shorter last line, is
+  // data.
+  if (vykio::isEndLine(buf)) return -1;
   return mimeCharacters(buf, length);
 }
 
@@ -114,7 +119,8 @@ int checkForType(const char* buf, int length) {
 int checkIfEncLine(const char* buf, FILE* in) {
   const int t = checkForType(buf, check4length(buf));
   if (t == 0) return 0;
-  std::fseek(in, -static_cast<long>(std::strlen(buf)), SEEK_CUR);
+  const long bytes = vykio::lastLineBytes(buf, in);
+  vykio::stepBack(in, bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf)));
   return t;
 }
 

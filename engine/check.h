@@ -15,7 +15,7 @@ int checkIfMimeLine(const char* buf, int length);
 // The MIME test for a line inside a body whose previous line measured
 // `previous` (0 for none): a line of the same length that begins with "end"
 // is data, not an end line.
-int checkIfMimeBodyLine(const char* buf, int length, int previous);
+int checkIfMimeBodyLine(const char* buf, int length);
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, FILE* in);

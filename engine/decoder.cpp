@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bodyline.h"
 #include "check.h"
 #include "groups.h"
 #include "io.h"
@@ -99,32 +100,67 @@ size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o)
 
 }  // namespace
 
-int decode(FILE* in, FILE* out) {
+namespace {
+
+// Decodes a UU or XX body from the stream's position. `firstType` is the
+// format the section is read as at first (1, or 2 for a body whose first
+// line was judged XX); `trusted` lines from the first on have been judged
+// data already (lines that lost their trailing blanks).
+int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+  using bodyline::Kind;
   Fnames* rec = fnames[pointer];
-  rec->type = 1;
+  rec->type = firstType;
   bool seenData = false;
+  char fullCount = 0;  // the count character of the last full data line
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
-  while (vykio::readLine(buf, LineSize, in)) {
+  vykio::LineRead line;
+  while (vykio::readLine(buf, LineSize, in, line)) {
     const int m = check4length(buf);
-    if (m <= 0 && !seenData) continue;
+    const bool vouched = trusted > 0;
+    if (vouched) --trusted;
+    if (m <= 0 && !seenData && !vouched) continue;
     seenData = true;
+    if (stopDecoding) return 1;
     for (;;) {
       const bool xx = rec->type == 2;
-      const int n = xx ? table[uc(buf[0]) & 127] : ((uc(buf[0]) - 32) & 63);
-      if (vykio::startsWithEnd(buf) || n <= 0 || m <= 0) return 1;
-      const int e = checkIfUUELine(buf, m);
-      if (e != 0 && !xx) {
-        if (checkIfXXELine(buf, m) == 0) {
-          rec->type = 2;
-          continue;
-        }
-        if (e == -1) return 1;
+      const int n = bodyline::countOf(buf, xx);
+      Kind k = bodyline::judge(buf, line, xx);
+      if (k == Kind::Short && !vouched) {
+        int shorts = 0;
+        // A full line of zero bytes that lost all its blanks is its count
+        // character alone; nothing else reads so.
+        if ((m == 0 && buf[0] == fullCount) || bodyline::dataFollows(in, xx, buf[0], shorts))
+          trusted = shorts;
+        else
+          k = Kind::Text;
+      }
+      switch (k) {
+        case Kind::End:
+        case Kind::ZeroCount:
+        case Kind::Stop:
+        case Kind::Blank:
+          return 1;
+        case Kind::Text:
+          // Not this body's: read again as what may start the next section.
+          vykio::stepBack(in, line.bytes);
+          return 1;
+        case Kind::Data:
+        case Kind::Short:
+          break;
+      }
+      if (!xx && k == Kind::Data && checkIfUUELine(buf, m) != 0 && checkIfXXELine(buf, m) == 0) {
+        // The rest of the section is XX.
+        rec->type = 2;
+        continue;
+      }
+      if (k == Kind::Short) {
         // Trailing spaces lost on the way: put them back, but only as far as
         // the count character's groups reach.
         const int announced = ((n + 2) / 3) * 4;
-        const int last = m + 1 + e < announced ? m + 1 + e : announced;
-        for (int i = m + 1; i <= last && i < LineSize - 1; ++i) buf[i] = ' ';
+        for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
+      } else {
+        fullCount = buf[0];
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;
@@ -134,15 +170,24 @@ int decode(FILE* in, FILE* out) {
   return 1;
 }
 
+}  // namespace
+
+int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
+
 int mimeDecode(FILE* in, FILE* out) {
   bool decodedBefore = false;
   int previous = 0;
   char buf[LineSize];
   unsigned char bytes[LineSize];
-  while (vykio::readLine(buf, LineSize, in)) {
+  vykio::LineRead line;
+  while (vykio::readLine(buf, LineSize, in, line)) {
     const int m = check4length(buf);
-    if (buf[0] == '\0' || buf[0] == '\n') return 1;
-    if (checkIfMimeBodyLine(buf, m, decodedBefore ? previous : 0) != 0) return 1;
+    if (vykio::isBlankLine(buf)) return 1;
+    if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
+      // Not base64: read again as what may start the next section.
+      if (!stopDecoding) vykio::stepBack(in, line.bytes);
+      return 1;
+    }
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
     const int textLen = static_cast<int>(std::strlen(buf));
@@ -158,22 +203,45 @@ int mimeDecode(FILE* in, FILE* out) {
   return -1;
 }
 
+namespace {
+
+// The first body line of a UU section that lost its trailing blanks does
+// not pass the exact test that finds a body; it is data when more data
+// follows it. Answers the number of lines so vouched for, 0 for none.
+int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
+  if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) return 0;
+  int shorts = 0;
+  if (!bodyline::dataFollows(in, false, buf[0], shorts)) return 0;
+  return 1 + shorts;
+}
+
+}  // namespace
+
 int mainDecode(FILE* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   char buf[LineSize];
+  vykio::LineRead line;
   int r;
+  bool first = true;
   for (;;) {
-    if (!vykio::readLine(buf, LineSize, in)) {
+    if (!vykio::readLine(buf, LineSize, in, line)) {
       // No body at all (a begin line at the very end of a part, or a run
       // being cancelled): this part is over and the file may go on in the
       // next one.
       r = 1;
       break;
     }
-    rec->type = static_cast<signed char>(checkForType(buf, check4length(buf)));
+    const int m = check4length(buf);
+    rec->type = line.text > bodyline::MaxEncodedText ? 0 : static_cast<signed char>(checkForType(buf, m));
+    int vouched = 0;
+    if (rec->type == 0 && first && !vykio::isBlankLine(buf)) {
+      vouched = strippedFirstLine(in, buf, line);
+      if (vouched) rec->type = 1;
+    }
+    if (!vykio::isBlankLine(buf)) first = false;
     if (rec->type != 0) {
-      std::fseek(in, -static_cast<long>(std::strlen(buf)), SEEK_CUR);
-      r = rec->type == 3 ? mimeDecode(in, out) : decode(in, out);
+      vykio::stepBack(in, line.bytes);
+      r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);
       if (r < 0) return r;
       break;
     }

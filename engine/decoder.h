@@ -26,6 +26,9 @@ void scan(FILE* in);
 long checkfile(FILE* in);
 int checkIfBegin(char* buf, FILE* in);
 char* checkIfStartBegin(Fnames* fname, char* buf);
+// Whether scanFile reads a record that has been scanned before, or answers
+// 0 for it at once.
+bool scannedPartWorthReading(const Fnames& rec, const FInfo& expected);
 
 // Section decoder.
 int mainDecode(FILE* in, FILE* out);

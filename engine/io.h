@@ -6,13 +6,35 @@
 
 namespace vykio {
 
+// What one physical line took from its stream.
+struct LineRead {
+  long bytes = 0;    // taken from the stream, line end included
+  int text = 0;      // the line's length without its line end
+  bool cut = false;  // the text did not fit the buffer beside a line end
+};
+
+// Reads one physical line: up to LF, CR LF or a lone CR (old Macintosh
+// files), or the end of the input. The buffer gets the text and its line
+// end, NUL-terminated; a text longer than size - 2 bytes is cut, the rest
+// of the line is read past, and `cut` says so: such a line is judged whole,
+// never as pieces. Answers false at the end of the input.
+bool readLine(char* buf, int size, FILE* in, LineRead& line);
+
+// The same, for callers that need only the text.
 inline char* readLine(char* buf, int size, FILE* in) {
-#ifdef __GLIBC__
-  return fgets_unlocked(buf, size, in);
-#else
-  return std::fgets(buf, size, in);
-#endif
+  LineRead line;
+  return readLine(buf, size, in, line) ? buf : nullptr;
 }
+
+// The last line readLine put into `buf` from `in` took this many bytes;
+// -1 when buf holds something else. Stepping back over a line must not
+// trust strlen: a NUL byte or a cut line makes the text shorter than what
+// was read.
+long lastLineBytes(const char* buf, FILE* in);
+
+// Moves the stream back over `bytes` just read. Answers false when the
+// stream cannot go back (a pipe).
+inline bool stepBack(FILE* in, long bytes) { return std::fseek(in, -bytes, SEEK_CUR) == 0; }
 
 inline size_t write(const void* p, size_t n, FILE* out) {
 #ifdef __GLIBC__
@@ -31,5 +53,17 @@ inline bool failed(FILE* f) {
 }
 
 inline bool startsWithEnd(const char* buf) { return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd'; }
+
+// "end" alone, trailing blanks and the line end aside: the end line of a UU
+// or XX body, as opposed to a data line or text that begins with the word.
+inline bool isEndLine(const char* buf) {
+  if (!startsWithEnd(buf)) return false;
+  for (const char* p = buf + 3; *p; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+  return true;
+}
+
+// Nothing but a line end (or nothing at all).
+inline bool isBlankLine(const char* buf) { return buf[0] == '\0' || buf[0] == '\n' || buf[0] == '\r'; }
 
 }  // namespace vykio

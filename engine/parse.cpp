@@ -8,8 +8,8 @@
 
 namespace {
 
-// Header lines reach here from 128-byte line buffers; twice that leaves room.
-constexpr size_t WorkSize = 256;
+// Header lines reach here whole from the scanner's 1024-byte line buffers.
+constexpr size_t WorkSize = 1024;
 
 void lowerCopy(const char* src, char* dst) {
   size_t i = 0;
@@ -99,4 +99,85 @@ void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
     fnamefound = 1;
   if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
   parse4part(buf, fInfo);
+}
+
+namespace {
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithNoCase(const char* s, const char* word) {
+  for (; *word; ++s, ++word)
+    if (lowerAscii(*s) != *word) return false;
+  return true;
+}
+
+bool blankText(const char* s) {
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+  return true;
+}
+
+// "Name: value": a field name of printable characters without blanks, then
+// a colon. Answers the name's length, 0 for any other line.
+size_t fieldNameLength(const char* s) {
+  size_t i = 0;
+  while (s[i] > ' ' && s[i] < 127 && s[i] != ':') ++i;
+  return (i > 0 && s[i] == ':') ? i : 0;
+}
+
+// Names that begin the header of an article or a mail; a body line such as
+// "File: pic.gif 2/5" is none of them.
+bool startsHeader(const char* s, size_t len) {
+  static const char* const names[] = {
+      "from",        "path",      "newsgroups", "subject",  "date",         "message-id",        "return-path",
+      "received",    "xref",      "to",         "cc",       "sender",       "reply-to",          "organization",
+      "lines",       "references", "mime-version", "approved", "followup-to", "distribution",      "nntp-posting-host",
+      "user-agent",  "delivered-to", "envelope-to", "in-reply-to", "relay-version", "posting-version", "article",
+      "keywords",    "summary",   "status",     "x-newsreader", "x-mailer",  "content-type",
+  };
+  if (len >= 2 && lowerAscii(s[0]) == 'x' && s[1] == '-') return true;
+  for (const char* n : names)
+    if (std::strlen(n) == len && startsWithNoCase(s, n)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool HeaderBlock::numbersAllowed(const char* line) {
+  if (blankText(line)) {
+    state_ = State::Start;
+    inSubject_ = false;
+    return true;
+  }
+  const size_t name = fieldNameLength(line);
+  switch (state_) {
+    case State::Start:
+      // An mailbox's "From " separator line opens the header behind it.
+      if (std::strncmp(line, "From ", 5) == 0) return false;
+      if (name && startsHeader(line, name)) {
+        state_ = State::Header;
+        inSubject_ = name == 7 && startsWithNoCase(line, "subject");
+        return inSubject_;
+      }
+      state_ = State::Body;
+      return true;
+    case State::Header:
+      if (line[0] == ' ' || line[0] == '\t') return inSubject_;
+      if (name) {
+        inSubject_ = name == 7 && startsWithNoCase(line, "subject");
+        return inSubject_;
+      }
+      // Not a header after all: the block ended without its blank line.
+      state_ = State::Body;
+      inSubject_ = false;
+      return true;
+    case State::Body:
+      return true;
+  }
+  return true;
+}
+
+bool isMimeHeaderLine(const char* line) {
+  return startsWithNoCase(line, "content-type:") || startsWithNoCase(line, "content-transfer-encoding:") ||
+         startsWithNoCase(line, "content-disposition:");
 }

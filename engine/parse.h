@@ -6,3 +6,23 @@
 void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound);
 void parse4part(char* buf, Fnames& fInfo);
 void parse4name(char* buf, char* fname);
+
+// Where the header block of an article or mail is: from its first line to
+// the first blank line. Inside it only the Subject (and its continuation
+// lines) may give part numbers: "X-Newsreader: Agent 1.5/32.451" or a
+// References line is no part number. Lines outside a header block keep the
+// general rule. Feed it every line a scan reads, in order.
+class HeaderBlock {
+ public:
+  // Answers whether `line` may give part numbers.
+  bool numbersAllowed(const char* line);
+
+ private:
+  enum class State { Start, Header, Body };
+  State state_ = State::Start;
+  bool inSubject_ = false;
+};
+
+// A MIME header line (Content-Type, Content-Transfer-Encoding,
+// Content-Disposition): a base64 body below it was announced.
+bool isMimeHeaderLine(const char* line);

@@ -34,9 +34,7 @@ const char* typeWord(int type) {
 bool answeredUnread(const Fnames& rec, const FInfo& expected) {
   if (rec.status == 0) return true;
   if (rec.scanstatus != 1) return false;
-  if (rec.part == expected.part && rec.of == expected.of) return false;
-  if (expected.part != 0) return true;
-  return !(rec.options & OptNameKnown);
+  return !scannedPartWorthReading(rec, expected);
 }
 
 void joinPath(char* dst, int size, const char* dir, const char* name) {

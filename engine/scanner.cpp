@@ -2,6 +2,7 @@
 // file holds, and the further sections of a file.
 #include <cstring>
 
+#include "bodyline.h"
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
@@ -9,8 +10,10 @@
 
 namespace {
 
-constexpr int LineSize = 128;
-constexpr int RunLineSize = 256;
+// Header lines reach the parser whole; the line tests judge a line longer
+// than any encoded line as text.
+constexpr int LineSize = 1024;
+constexpr int RunLineSize = 128;
 
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -86,43 +89,102 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
 
 namespace {
 
+// What checkIfBegin answers for a line the scanner read. A line too long
+// for any encoded line is text, whatever its characters.
+int classify(char* buf, const vykio::LineRead& line, FILE* in) {
+  if (line.text > bodyline::MaxEncodedText) {
+    if (!isStartLine(buf)) return 0;
+    fnames[pointer]->type = 1;
+    return 1;
+  }
+  return checkIfBegin(buf, in);
+}
+
+// A zero-count line or an "end" line closes a UU or XX body and starts
+// nothing: the run takes it with it, as it always has.
+bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
+  if (type != 1 && type != 2) return false;
+  const bodyline::Kind k = bodyline::judge(buf, line, type == 2);
+  return k == bodyline::Kind::ZeroCount || k == bodyline::Kind::End || k == bodyline::Kind::Stop;
+}
+
 // The search of checkfile. Answers whether a run was found, so that a run
-// at the very start of a file, whose position is 0, still counts.
-bool findRun(FILE* in, long& startpos) {
+// at the very start of a file, whose position is 0, still counts. A single
+// base64 line that no MIME header announced (a word such as "Thanks!") is
+// no run. The line that ends a run is left to be read again: it may start
+// the next section.
+bool findRun(FILE* in, long& startpos, bool announced) {
   startpos = std::ftell(in);
   char buf[RunLineSize];
+  vykio::LineRead line;
   do {
-    if (!vykio::readLine(buf, RunLineSize, in)) return false;
+    if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
   } while (buf[0] == '\0' || check4length(buf) == 0);
-  const int type = checkIfEncLine(buf, in);
+  const int type = line.cut ? 0 : checkIfEncLine(buf, in);
   if (type == 0) {
     std::fseek(in, startpos, SEEK_SET);
     return false;
   }
-  int previous = 0;
-  while (buf[0] != '\0' && buf[0] != '\n') {
-    if (!vykio::readLine(buf, RunLineSize, in)) break;
+  int lines = 0;
+  for (;;) {
+    if (!vykio::readLine(buf, RunLineSize, in, line)) break;
+    if (vykio::isBlankLine(buf)) break;
     const int length = check4length(buf);
-    const int t = type == 3 ? checkIfMimeBodyLine(buf, length, previous) : checkIfType(type, buf, length);
-    if (t == -1) break;
-    previous = length;
+    const int t = line.cut ? -1 : type == 3 ? checkIfMimeBodyLine(buf, length) : checkIfType(type, buf, length);
+    if (t == -1) {
+      if (!stopDecoding && !closesBody(type, buf, line)) vykio::stepBack(in, line.bytes);
+      break;
+    }
+    ++lines;
+  }
+  if (type == 3 && lines < 2 && !announced) {
+    std::fseek(in, startpos, SEEK_SET);
+    return false;
   }
   return true;
 }
 
+// Does a run of at least two base64 lines start at the stream's position?
+// The stream stays where it was.
+bool twoBase64Lines(FILE* in) {
+  const long back = std::ftell(in);
+  char buf[RunLineSize];
+  vykio::LineRead line;
+  bool two = false;
+  if (vykio::readLine(buf, RunLineSize, in, line) && !line.cut && vykio::readLine(buf, RunLineSize, in, line))
+    two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf)) == 0;
+  std::fseek(in, back, SEEK_SET);
+  return two;
+}
+
 // After an encoded line the stream stands at its start again. When no run
-// follows there (the first 127 characters of a longer line looked encoded,
-// the whole line does not), the next read must not return the same piece:
-// go on behind it.
-void skipPiece(FILE* in, bool startLine, long afterLine) {
+// follows there, the next read must not return the same line: go on
+// behind it.
+void skipLine(FILE* in, bool startLine, long afterLine) {
   if (!startLine) std::fseek(in, afterLine, SEEK_SET);
 }
+
+// Lines just above a body that lost their trailing blanks: short UU lines
+// with the count character of the body's first full line.
+struct StrippedLines {
+  long bytes = 0;
+  char count = 0;
+  void note(const char* buf, const vykio::LineRead& line) {
+    if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) {
+      bytes = 0;
+      return;
+    }
+    if (bytes == 0 || buf[0] != count) bytes = 0;
+    bytes += line.bytes;
+    count = buf[0];
+  }
+};
 
 }  // namespace
 
 long checkfile(FILE* in) {
   long startpos = 0;
-  return findRun(in, startpos) ? startpos : 0;
+  return findRun(in, startpos, true) ? startpos : 0;
 }
 
 void scan(FILE* in) {
@@ -132,20 +194,25 @@ void scan(FILE* in) {
   Fnames* fpoint = rec;
   const signed char oldType = rec->type;
   char buf[LineSize];
+  vykio::LineRead line;
+  HeaderBlock header;
+  bool announced = false;
   for (;;) {
-    if (!vykio::readLine(buf, LineSize, in)) {
+    if (!vykio::readLine(buf, LineSize, in, line)) {
       fnames[pointer]->scanstatus = 1;
       break;
     }
     const long afterLine = std::ftell(in);
     const Numbers before(*tempFname);
-    parse4part(buf, *tempFname);
+    if (header.numbersAllowed(buf)) parse4part(buf, *tempFname);
+    if (isMimeHeaderLine(buf)) announced = true;
     const bool startLine = isStartLine(buf);
-    if (checkIfBegin(buf, in) == 0) continue;
+    const int enc = classify(buf, line, in);
+    if (enc == 0) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
-    if (!findRun(in, runStart)) {
-      skipPiece(in, startLine, afterLine);
+    if (!findRun(in, runStart, announced)) {
+      skipLine(in, startLine, afterLine);
       continue;
     }
     checkIfStartBegin(tempFname, buf);
@@ -163,34 +230,65 @@ void scan(FILE* in) {
     fnames.addItem(tempFname);
     tempFname = newSectionRecord();
     tempFname->begin = std::ftell(in);
+    announced = false;
   }
   rec->type = oldType;
   freeSectionRecord(tempFname);
 }
 
+namespace {
+
+// A scanned file is read again only when it may hold the expected part:
+// its own numbers are the expected ones (by part and parts, or by the
+// subject numbering of the series), or nothing is expected yet and it has
+// a known section start.
+bool worthReading(const Fnames& rec, const FInfo& expected) {
+  if (rec.part == expected.part && rec.of == expected.of) return true;
+  if (expected.sLine[0] && rec.aolPart == expected.aolPart && rec.aolOf == expected.aolOf) return true;
+  if (expected.part != 0) return false;
+  return (rec.options & OptNameKnown) != 0;
+}
+
+}  // namespace
+
+bool scannedPartWorthReading(const Fnames& rec, const FInfo& expected) { return worthReading(rec, expected); }
+
 int scanFile(FILE* in, FInfo& expectedInfo) {
   int fnamefound = 0;
   Fnames* rec = fnames[pointer];
   if (rec->status == 0) return 0;
-  if (rec->scanstatus == 1) {
-    if (rec->part == expectedInfo.part && rec->of == expectedInfo.of) {
-      // the expected part: read it
-    } else if (expectedInfo.part != 0) {
-      return 0;
-    } else if (!(rec->options & OptNameKnown)) {
-      return 0;
-    }
-  }
+  if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
   std::fseek(in, rec->begin, SEEK_SET);
   char buf[LineSize];
-  while (vykio::readLine(buf, LineSize, in)) {
+  vykio::LineRead line;
+  HeaderBlock header;
+  StrippedLines stripped;
+  bool announced = false;
+  while (vykio::readLine(buf, LineSize, in, line)) {
     const long afterLine = std::ftell(in);
     const Numbers before(*rec);
+    const bool numbersOk = header.numbersAllowed(buf);
     parse(buf, expectedInfo, *rec, fnamefound);
+    if (!numbersOk) before.restore(*rec);
+    if (isMimeHeaderLine(buf)) announced = true;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
-    if (checkIfBegin(buf, in) == 0) continue;
+    const int enc = classify(buf, line, in);
+    if (enc == 0) {
+      stripped.note(buf, line);
+      continue;
+    }
+    if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {
+      // A word that looks like base64: text, numbers and all.
+      skipLine(in, startLine, afterLine);
+      stripped.bytes = 0;
+      continue;
+    }
     if (!startLine) before.restore(*rec);
+    // The lines that lost their blanks just above this body line belong
+    // to the body.
+    const long strippedAbove = (enc == 1 && !startLine && buf[0] == stripped.count) ? stripped.bytes : 0;
+    stripped.bytes = 0;
 
     if (const char* tempfiledest = checkIfStartBegin(rec, buf)) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
@@ -210,19 +308,22 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (fnamefound == 1) {
       if (rec->part == expectedInfo.part && rec->of == expectedInfo.of) {
         expectedInfo.part = add16(expectedInfo.part, 1);
+        if (strippedAbove) vykio::stepBack(in, strippedAbove);
         return 1;
       }
       if (expectedInfo.sLine[0] && rec->aolPart == expectedInfo.aolPart && rec->aolOf == expectedInfo.aolOf) {
         expectedInfo.aolPart = add16(expectedInfo.aolPart, 1);
+        if (strippedAbove) vykio::stepBack(in, strippedAbove);
         return 1;
       }
     }
 
     long runStart;
-    if (!findRun(in, runStart)) {
-      skipPiece(in, startLine, afterLine);
+    if (!findRun(in, runStart, announced)) {
+      skipLine(in, startLine, afterLine);
       continue;
     }
+    announced = false;
     if (rec->scanstatus != 0) continue;
     rec->ifiles = add16(rec->ifiles, 1);
     break;

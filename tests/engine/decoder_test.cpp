@@ -118,21 +118,26 @@ TEST_F(DecoderTest, LineThatLostItsTrailingSpacesDecodesAsTheFullLine) {
 }
 
 TEST_F(DecoderTest, SpaceFillStaysInsideTheLineBuffer) {
+  // The longest announced line (count '_', 84 characters) from a stub.
+  int r;
   std::string four = std::string("\x04\x10\x41", 3);
+  EXPECT_EQ(decodeText(uue_[1] + "_!!!!\n`\nend\n", r), bin_.substr(0, 45) + four + std::string(60, '\0'));
+  EXPECT_EQ(r, 1);
+}
+
+TEST_F(DecoderTest, LineLongerThanItsCountAnnouncesIsNoData) {
   struct Case {
-    std::string what, line, want;
+    std::string what, line;
   } cases[] = {
-      // A count of one byte on a line much longer than announced.
-      {"long line", "!" + std::string(125, '!') + "\n", "\x04"},
-      // A line longer than the buffer arrives as two pieces of that kind.
-      {"line over the buffer", "!" + std::string(200, '!') + "\n", "\x04\x04"},
-      // The longest announced line (count '_', 84 characters) from a stub.
-      {"short line of the largest count", "_!!!!\n", four + std::string(60, '\0')},
+      {"a count of one byte on a long line", "!" + std::string(125, '!') + "\n"},
+      {"a line over the buffer", "!" + std::string(200, '!') + "\n"},
+      {"a megabyte of UU characters", "M" + std::string(1 << 20, 'A') + "\n"},
+      {"two characters more than announced", uue_[2].substr(0, 61) + "AB\n"},
   };
   for (const Case& c : cases) {
     int r;
-    EXPECT_EQ(decodeText(uue_[1] + c.line + "`\nend\n", r), bin_.substr(0, 45) + c.want) << c.what;
-    EXPECT_EQ(r, 1) << c.what;
+    EXPECT_EQ(decodeText(uue_[1] + c.line + joinLines(uue_, 3), r), bin_.substr(0, 45)) << c.what;
+    EXPECT_EQ(r, 0) << c.what;
   }
 }
 

@@ -55,6 +55,13 @@ std::string toCrlf(const std::string& text) {
   return s;
 }
 
+std::string toCr(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c == '\n') c = '\r';
+  return s;
+}
+
 long offsetOf(const std::string& text, const std::string& needle) {
   size_t at = text.find(needle);
   EXPECT_NE(at, std::string::npos) << "missing: " << needle;

@@ -21,6 +21,8 @@ void writeFile(const std::string& path, const std::string& data);
 std::vector<std::string> splitLines(const std::string& text);
 std::string joinLines(const std::vector<std::string>& lines, size_t from = 0, size_t to = SIZE_MAX);
 std::string toCrlf(const std::string& text);
+// Every LF as a lone CR, as old Macintosh software wrote lines.
+std::string toCr(const std::string& text);
 // Position of `needle` in `text`; fails the test when it is missing.
 long offsetOf(const std::string& text, const std::string& needle);
 

@@ -18,6 +18,7 @@ using vyktest::joinLines;
 using vyktest::offsetOf;
 using vyktest::readFile;
 using vyktest::splitLines;
+using vyktest::toCr;
 using vyktest::toCrlf;
 
 class ScannerTest : public EngineTest {
@@ -362,7 +363,7 @@ TEST_F(ScannerTest, ScanRegistersEveryFurtherSection) {
   EXPECT_EQ(rec->type, 1);
 }
 
-TEST_F(ScannerTest, BlankLineEndsARunUnlessItsCarriageReturnPassesTheRunsTest) {
+TEST_F(ScannerTest, BlankLineEndsARunWhateverItsLineEnd) {
   std::string uuRuns = joinLines(uue_, 1, 5) + "\n" + joinLines(uue_, 5, 9);
   std::string xxRuns = joinLines(xxe_, 1, 5) + "\n" + joinLines(xxe_, 5, 9);
   struct Case {
@@ -370,8 +371,8 @@ TEST_F(ScannerTest, BlankLineEndsARunUnlessItsCarriageReturnPassesTheRunsTest) {
     int ifiles;
   } cases[] = {
       {"UU, LF", "Header line, just text.\n" + uuRuns, 2},
-      // "\r\n" passes the UU test with a difference: the run goes on.
-      {"UU, CR LF", toCrlf("Header line, just text.\n" + uuRuns), 1},
+      {"UU, CR LF", toCrlf("Header line, just text.\n" + uuRuns), 2},
+      {"UU, CR", toCr("Header line, just text.\n" + uuRuns), 2},
       {"XX, LF", "Header line, just text.\n" + xxRuns, 2},
       {"XX, CR LF", toCrlf("Header line, just text.\n" + xxRuns), 2},
   };
@@ -490,7 +491,9 @@ TEST_F(ScannerTest, CheckfileFindsARunAfterBlankLines) {
     long answer;
     std::string nextLine;  // what reads next; "" at the end of the file
   } cases[] = {
-      {"run after blank lines", "\n\n" + run + "Trailing text, here.\nmore\n", 7, "more\n"},
+      // The line that ends the run may start the next section: it is read
+      // again.
+      {"run after blank lines", "\n\n" + run + "Trailing text, here.\nmore\n", 7, "Trailing text, here.\n"},
       {"run after a one-character line", "x\n" + run + "\nmore\n", 7, "more\n"},
       {"text", "Plain text, here.\n", 0, "Plain text, here.\n"},
       {"blank lines only", "\n\n", 0, ""},

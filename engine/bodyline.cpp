@@ -1,0 +1,116 @@
+#include "bodyline.h"
+
+#include <cstring>
+
+#include "charclass.h"
+#include "check.h"
+#include "decoder.h"
+#include "structs.h"
+
+namespace bodyline {
+
+namespace {
+
+inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
+
+constexpr int LineSize = 128;
+
+// The last character of the text, line end aside; NUL for an empty text.
+char lastTextChar(const char* buf) {
+  size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+  return n ? buf[n - 1] : '\0';
+}
+
+size_t textLength(const char* buf) {
+  size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+  return n;
+}
+
+}  // namespace
+
+int measure(const char* buf) {
+  if (buf[0] == '\0') return -1;
+  int n = 0;
+  for (const char* p = buf + 1; *p; ++p)
+    if (*p != '\r' && *p != '\n') ++n;
+  return n;
+}
+
+int countOf(const char* buf, bool xx) { return xx ? table[uc(buf[0]) & 127] : ((uc(buf[0]) - 32) & 63); }
+
+Kind judge(const char* buf, const vykio::LineRead& line, bool xx) {
+  if (line.cut || line.text > MaxEncodedText) return Kind::Text;
+  if (vykio::isBlankLine(buf)) return Kind::Blank;
+  const int m = measure(buf);
+  // An XX line of 42 bytes has the count character 'e'; its next two
+  // characters may be "nd".
+  if (vykio::startsWithEnd(buf)) return checkIfXXELine(buf, m) == 0 ? Kind::Data : Kind::End;
+  const int n = countOf(buf, xx);
+  if (n <= 0) return textLength(buf) <= 2 ? Kind::ZeroCount : Kind::Stop;
+  if (!xx && checkIfUUELine(buf, m) == 0) return Kind::Data;
+  // Exact XX: the body's own format, or a UU section that turns out XX.
+  if (checkIfXXELine(buf, m) == 0) return Kind::Data;
+  const int announced = ((n + 2) / 3) * 4;
+  int length = m;
+  if (detectCRC && length != announced) --length;
+  if (length < 0) length = 0;
+  // Every character present must be the format's, the last one included.
+  const int present = static_cast<int>(textLength(buf));
+  const int examined = detectCRC && length != m ? present - 1 : present;
+  if (xx ? !charclass::allXX(buf, examined) : !charclass::allUU(buf, examined)) return Kind::Text;
+  if (charclass::containsBoundary(buf)) return Kind::Text;
+  // One character more is a check character, which is never decoded.
+  if (length > announced) return length - announced == 1 ? Kind::Data : Kind::Text;
+  // XX has no blank in its alphabet, so no XX line lost any: a short XX
+  // line is text or damage.
+  if (xx) return Kind::Text;
+  // Blanks lost on the way leave no blank at the end of the line.
+  if (lastTextChar(buf) == ' ') return Kind::Text;
+  return Kind::Short;
+}
+
+bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
+  shorts = 0;
+  const long back = std::ftell(in);
+  if (back < 0) return false;
+  char buf[LineSize];
+  vykio::LineRead line;
+  bool data = false;
+  bool sameCount = true;  // every short line so far has `count`
+  bool blanks = false;
+  for (;;) {
+    if (!vykio::readLine(buf, LineSize, in, line)) {
+      // The end of the input: the short lines are judged by themselves.
+      data = true;
+      break;
+    }
+    const Kind k = judge(buf, line, xx);
+    if (blanks) {
+      // A zero-count line of a space that lost its space reads as a blank
+      // line; "end" behind it shows that.
+      if (k == Kind::Blank) continue;
+      data = k == Kind::End;
+      break;
+    }
+    if (k == Kind::Short) {
+      ++shorts;
+      if (buf[0] != count) sameCount = false;
+      continue;
+    }
+    if (k == Kind::Blank) {
+      blanks = true;
+      continue;
+    }
+    // A short line in the middle of a body is a full line that lost its
+    // blanks, so it has the count of the full line behind it.
+    if (k == Kind::Data) data = sameCount && buf[0] == count;
+    else data = k == Kind::ZeroCount || k == Kind::End;
+    break;
+  }
+  std::fseek(in, back, SEEK_SET);
+  return data;
+}
+
+}  // namespace bodyline

@@ -1,0 +1,42 @@
+// How a line reads inside a UU or XX body: data, a line that may have lost
+// its trailing blanks, one of the lines that end a body, or text. The
+// section decoder and the scanner judge body lines with the same rules.
+#pragma once
+
+#include <cstdio>
+
+#include "io.h"
+
+namespace bodyline {
+
+// The longest text of a line that can be encoded data: what fits the
+// decoders' 128-byte line buffers beside a line end. No UU or XX line comes
+// near it; a longer line is text, whatever its characters.
+constexpr int MaxEncodedText = 126;
+
+enum class Kind {
+  Data,       // a line of the format (exact length, or one check character more)
+  Short,      // valid characters, fewer than the count announces; ends in no blank
+  ZeroCount,  // the zero-count line that closes a body
+  End,        // a line beginning with "end" that is no data line
+  Stop,       // a zero count with more behind it: ends the body, as it always has
+  Blank,      // nothing but a line end
+  Text,       // anything else
+};
+
+// The number of characters after the first that are neither CR nor LF, as
+// check4length measures, without letting window messages through.
+int measure(const char* buf);
+
+// The byte count a UU (xx false) or XX line's count character announces.
+int countOf(const char* buf, bool xx);
+
+Kind judge(const char* buf, const vykio::LineRead& line, bool xx);
+
+// After a short line that was just read: do more data lines follow it, so
+// that it lost its trailing blanks on the way? Reads ahead and comes back.
+// `shorts` is the number of further short lines directly behind it, which
+// the same answer covers. `count` is the short line's count character.
+bool dataFollows(FILE* in, bool xx, char count, int& shorts);
+
+}  // namespace bodyline

@@ -1,0 +1,105 @@
+#include "io.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vykio {
+
+namespace {
+
+struct LastLine {
+  const char* buf = nullptr;
+  FILE* in = nullptr;
+  long bytes = -1;
+};
+LastLine last;
+
+inline int getByte(FILE* in) {
+#ifdef __GLIBC__
+  return getc_unlocked(in);
+#else
+  return std::getc(in);
+#endif
+}
+
+// The first CR or LF in [p, e), or e.
+inline const char* findLineEnd(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; e - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
+    if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  while (p < e && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
+bool readLine(char* buf, int size, FILE* in, LineRead& line) {
+  line = LineRead{};
+  const int room = size - 1;  // bytes the buffer holds besides the NUL
+  int n = 0;
+  int c = getByte(in);
+  if (c == EOF) {
+    buf[0] = '\0';
+    last = {buf, in, -1};
+    return false;
+  }
+  for (;;) {
+    if (c == '\n' || c == '\r') break;
+    // One text byte in c; with glibc, the rest of the text straight from
+    // the stream's buffer.
+    ++line.bytes;
+    ++line.text;
+    if (n < room) buf[n++] = static_cast<char>(c);
+#ifdef __GLIBC__
+    const char* p = in->_IO_read_ptr;
+    const char* e = in->_IO_read_end;
+    if (p < e) {
+      const char* q = findLineEnd(p, e);
+      const long len = q - p;
+      const long take = len < room - n ? len : room - n;
+      if (take > 0) {
+        std::memcpy(buf + n, p, static_cast<size_t>(take));
+        n += static_cast<int>(take);
+      }
+      line.bytes += len;
+      line.text += static_cast<int>(len);
+      in->_IO_read_ptr = const_cast<char*>(q);
+    }
+#endif
+    c = getByte(in);
+    if (c == EOF) break;
+  }
+  line.cut = line.text > size - 2;
+  if (c == '\n' || c == '\r') {
+    ++line.bytes;
+    if (n < room) buf[n++] = static_cast<char>(c);
+    if (c == '\r') {
+      const int d = getByte(in);
+      if (d == '\n') {
+        ++line.bytes;
+        if (n < room) buf[n++] = '\n';
+      } else if (d != EOF) {
+        std::ungetc(d, in);
+      }
+    }
+  }
+  buf[n] = '\0';
+  last = {buf, in, line.bytes};
+  return true;
+}
+
+long lastLineBytes(const char* buf, FILE* in) {
+  if (last.buf != buf || last.in != in) return -1;
+  return static_cast<long>(std::strlen(buf)) <= last.bytes ? last.bytes : -1;
+}
+
+}  // namespace vykio

@@ -111,7 +111,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
   bool seenData = false;
-  char fullCount = 0;  // the count character of the last full data line
+  char fullCount = 0;  // the count character of the last data line
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
   vykio::LineRead line;
@@ -125,12 +125,19 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
     for (;;) {
       const bool xx = rec->type == 2;
       const int n = bodyline::countOf(buf, xx);
-      Kind k = bodyline::judge(buf, line, xx);
+      // The common line, an exact line of the format, without the rest of
+      // the judgement.
+      const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
+                         (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m) == 0);
+      Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
       if (k == Kind::Short && !vouched) {
         int shorts = 0;
-        // A full line of zero bytes that lost all its blanks is its count
-        // character alone; nothing else reads so.
-        if ((m == 0 && buf[0] == fullCount) || bodyline::dataFollows(in, xx, buf[0], shorts))
+        // A line with the count of the full lines before it is one of them
+        // that lost its trailing blanks (as the last line of a part often
+        // does, with a signature behind it); text rarely begins with the
+        // count character of a full line. Any other short line is data only
+        // when more data follows it.
+        if (buf[0] == fullCount || bodyline::dataFollows(in, xx, buf[0], shorts))
           trusted = shorts;
         else
           k = Kind::Text;
@@ -149,7 +156,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
         case Kind::Short:
           break;
       }
-      if (!xx && k == Kind::Data && checkIfUUELine(buf, m) != 0 && checkIfXXELine(buf, m) == 0) {
+      if (!xx && !exact && k == Kind::Data && checkIfUUELine(buf, m) != 0 && checkIfXXELine(buf, m) == 0) {
         // The rest of the section is XX.
         rec->type = 2;
         continue;

@@ -243,6 +243,83 @@ INSTANTIATE_TEST_SUITE_P(
                    "vyk: Error occured on open: {in}/missing.uue\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Real postings as newsreaders and mailers saved them (make_postings.sh):
+// news headers whose other lines hold slashes, a signature after every part,
+// trailing blanks stripped (all-zero lines reduced to their count
+// character), "#n(m)" subjects queued out of order, CR-only line ends, text
+// right behind a body, and data lines that begin with "end".
+const std::vector<std::string> agentLines = {
+    "Begin decoding agent.1 to file {out}/zeros.bin", "Completed UUdecode on file agent.1",
+    "Completed UUdecode on file agent.2", "Completed UUdecode on file agent.3", "Finished with {out}/zeros.bin."};
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPostings, Decode,
+    ::testing::Values(
+        DecodeCase{"agent_in_order", {"agent.1", "agent.2", "agent.3"}, agentLines, {{"zeros.bin", "zeros.bin"}}},
+        DecodeCase{"agent_shuffled",
+                   {"agent.3", "agent.1", "agent.2"},
+                   {"agent.3 had stuff in it.", agentLines[0], agentLines[1], agentLines[2], agentLines[3],
+                    agentLines[4]},
+                   {{"zeros.bin", "zeros.bin"}}},
+        DecodeCase{"aol_1_4_3_2",
+                   {"aol.1", "aol.4", "aol.3", "aol.2"},
+                   {"Begin decoding aol.1 to file {out}/gators.gif", "Completed UUdecode on file aol.1",
+                    "Completed UUdecode on file aol.2", "Completed UUdecode on file aol.3",
+                    "Completed UUdecode on file aol.4", "Finished with {out}/gators.gif."},
+                   {{"gators.gif", "gators.gif"}}},
+        // No zero-count line and no end line: every byte, reported incomplete.
+        DecodeCase{"xx_text_behind_the_body",
+                   {"xxsig.xxe"},
+                   {"Begin decoding xxsig.xxe to file {out}/data.bin", "Completed XXdecode on file xxsig.xxe",
+                    "Could not find next section."},
+                   {{"data.bin", "data.bin"}}},
+        DecodeCase{"cr_only_uu",
+                   {"cr.uue"},
+                   {"Begin decoding cr.uue to file {out}/data.bin", "Completed UUdecode on file cr.uue",
+                    "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        DecodeCase{"cr_only_mime",
+                   {"--mime", "--no-strict", "cr.eml"},
+                   {"Begin decoding cr.eml to file {out}/data.bin", "Completed MIME decode on file cr.eml",
+                    "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        DecodeCase{"word_before_the_begin_line",
+                   {"--mime", "enjoy.txt"},
+                   {"Begin decoding enjoy.txt to file {out}/data.bin", "Completed UUdecode on file enjoy.txt",
+                    "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        // The first file lost its end; the begin line behind it still starts
+        // the second.
+        DecodeCase{"begin_line_right_behind_a_body",
+                   {"noend.uue"},
+                   {"Begin decoding noend.uue to file {out}/one.bin", "Completed UUdecode on file noend.uue",
+                    "noend.uue had stuff in it.", "Begin decoding noend.uue to file {out}/two.txt",
+                    "Completed UUdecode on file noend.uue", "Finished with {out}/two.txt."},
+                   {{"one.bin", "data.bin"}, {"two.txt", "notes.txt"}}},
+        DecodeCase{"base64_lines_beginning_with_end",
+                   {"--mime", "--no-strict", "endy.eml"},
+                   {"Begin decoding endy.eml to file {out}/endy.bin", "Completed MIME decode on file endy.eml",
+                    "Finished with {out}/endy.bin."},
+                   {{"endy.bin", "endy.bin"}}},
+        DecodeCase{"xx_line_beginning_with_end",
+                   {"xxend.xxe"},
+                   {"Begin decoding xxend.xxe to file {out}/xxend.bin", "Completed XXdecode on file xxend.xxe",
+                    "Finished with {out}/xxend.bin."},
+                   {{"xxend.bin", "xxend.bin"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line of a megabyte inside a UU body is no data: the body ends there.
+TEST_F(VykTest, HugeLineEndsTheBody) {
+  const std::string uue = fixture("single.uue");
+  const size_t cut = uue.find('\n', uue.find('\n', uue.find('\n') + 1) + 1) + 1;  // behind two data lines
+  writeFile(in() / "junk.uue", uue.substr(0, cut) + "M" + std::string(1 << 20, 'A') + "\n" + uue.substr(cut));
+  const VykResult r = vyk({"--no-strict", "junk.uue"});
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{"Begin decoding junk.uue to file {out}/data.bin",
+                                                            "Completed UUdecode on file junk.uue",
+                                                            "Could not find next section."}));
+  EXPECT_EQ(readFile(out() / "data.bin"), fixture("data.bin").substr(0, 90));
+}
+
 // An input named with its directory is found there, from anywhere.
 TEST_F(VykTest, InputNamedWithItsDirectory) {
   VykSetup setup;

@@ -215,6 +215,13 @@ namespace {
 // The first body line of a UU section that lost its trailing blanks does
 // not pass the exact test that finds a body; it is data when more data
 // follows it. Answers the number of lines so vouched for, 0 for none.
+bool startsWithBegin(const char* buf) {
+  static const char word[] = "begin";
+  for (int i = 0; i < 5; ++i)
+    if ((buf[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
 int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
   if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) return 0;
   int shorts = 0;
@@ -245,7 +252,8 @@ int mainDecode(FILE* in, FILE* out) {
       vouched = strippedFirstLine(in, buf, line);
       if (vouched) rec->type = 1;
     }
-    if (!vykio::isBlankLine(buf)) first = false;
+    // The line right behind a begin line is a body's first line too.
+    if (!vykio::isBlankLine(buf)) first = startsWithBegin(buf);
     if (rec->type != 0) {
       vykio::stepBack(in, line.bytes);
       r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);

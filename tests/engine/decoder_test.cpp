@@ -150,6 +150,68 @@ TEST_F(DecoderTest, EmptyLinesAreSkippedBeforeTheBodyAndEndItInside) {
   EXPECT_EQ(r, 0);  // a body line, not "end", follows the empty line
 }
 
+// What follows a UU or XX body's lines decides whether a line is data: text
+// behind the last line (a signature, a remark) never is; a line that lost
+// its trailing blanks on the way is, whether it is the first body line, one
+// in the middle, or the last of a part.
+TEST_F(DecoderTest, BodyLinesAreJudgedByWhatFollowsThem) {
+  const std::string zeros(45, '\0');
+  const std::string sig = "-- \nJane Poster\nhttp://example.net/~jane/\n";
+  // The second data line cut behind its 30th character, as if the rest had
+  // been blanks: what it decodes to then.
+  const std::string cutLine = uue_[2].substr(0, 31) + "\n";
+  std::string cutBytes = bin_.substr(45, 22) + static_cast<char>(bin_[67] & 0xF0);
+  cutBytes += std::string(22, '\0');
+  const std::string begin = "begin 644 x.bin\n";
+  struct Case {
+    std::string what, text, want;
+    int result;
+  } cases[] = {
+      {"a signature behind the last full line", begin + joinLines(uue_, 1, 3) + sig, bin_.substr(0, 90), 0},
+      {"\"-- \" at the very end of the input", begin + joinLines(uue_, 1, 3) + "-- \n", bin_.substr(0, 90), 0},
+      {"\"--\" and a name behind it", begin + joinLines(uue_, 1, 3) + "--\nJane\n", bin_.substr(0, 90), 0},
+      {"an all-zero line stripped to its count character",
+       begin + uue_[1] + "M\n" + joinLines(uue_, 2), bin_.substr(0, 45) + zeros + bin_.substr(45), 1},
+      {"a stripped all-zero first line", begin + "M\n" + uuData() + "`\nend\n", zeros + bin_, 1},
+      {"several stripped lines, the first among them",
+       begin + "M\nM\n" + uue_[1] + "M\n" + joinLines(uue_, 2), zeros + zeros + bin_.substr(0, 45) + zeros + bin_.substr(45),
+       1},
+      {"a stripped line ending a part, a signature behind it", begin + uue_[1] + cutLine + "\n" + sig,
+       bin_.substr(0, 45) + cutBytes, 0},
+      {"a stripped line at the very end of the input", begin + uue_[1] + cutLine, bin_.substr(0, 45) + cutBytes, 0},
+      // The zero-count line was a blank, and lost it too.
+      {"stripped last line, stripped zero-count line, end",
+       begin + joinLines(uue_, 1, 23) + uue_[23].substr(0, uue_[23].size() - 1) + "\n\nend\n", bin_, 1},
+      {"upper-case text between the begin line and the body",
+       begin + "---- CUT HERE ----\n" + uuData() + "`\nend\n", bin_, 1},
+      {"a short line of another count, text behind it", begin + uue_[1] + "%ABC\nSee you\n", bin_.substr(0, 45), 0},
+      {"lone CR line ends", vyktest::toCr(readFile(fixturePath("sample.uue"))), bin_, 1},
+      {"XX, text behind a body without its zero-count line",
+       joinLines(splitLines(readFile(fixturePath("sample.xxe"))), 0, 24) + "Thanks for looking\nCIAO\n" + sig, bin_, 0},
+      {"XX, lone CR line ends", vyktest::toCr(readFile(fixturePath("sample.xxe"))), bin_, 1},
+      {"base64, lone CR line ends", vyktest::toCr(readFile(fixturePath("sample-b64.txt"))), bin_, 1},
+  };
+  for (const Case& c : cases) {
+    int r;
+    EXPECT_EQ(decodeText(c.text, r), c.want) << c.what;
+    EXPECT_EQ(r, c.result) << c.what;
+  }
+}
+
+// The line that ends a body is read again: it may begin the next file.
+TEST_F(DecoderTest, LineThatEndsABodyIsLeftForTheScanner) {
+  for (const std::string tail : {"begin 644 next.bin\n", "Some text.\n", "-- \n"}) {
+    Fnames* rec = addRecord("left" + std::to_string(records_.size()));
+    FILE* in = openText(rec, joinLines(uue_, 1, 4) + tail + "more\n");
+    FILE* out = openOutput();
+    EXPECT_EQ(decode(in, out), 1) << tail;
+    char buf[128];
+    ASSERT_NE(std::fgets(buf, sizeof buf, in), nullptr) << tail;
+    EXPECT_EQ(std::string(buf), tail) << tail;
+    EXPECT_EQ(closeAndRead(out), bin_.substr(0, 135)) << tail;
+  }
+}
+
 TEST_F(DecoderTest, Base64FileDecodesComplete) {
   int r;
   EXPECT_EQ(decodeText(readFile(fixturePath("sample-b64.txt")), r), bin_);

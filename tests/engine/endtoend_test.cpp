@@ -199,6 +199,43 @@ INSTANTIATE_TEST_SUITE_P(Orders, SplitPosting,
                                            std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
                                            std::vector<int>{3, 1, 7, 10, 2, 9, 5, 4, 8, 6}));
 
+// Real postings (tests/e2e/fixtures/make_postings.sh) in every queue order:
+// a newsreader's three parts with signatures and stripped blanks, and a
+// series numbered "#n(m)" in its subjects.
+class RealSeries : public EndToEnd, public ::testing::WithParamInterface<std::vector<int>> {
+ protected:
+  std::vector<std::string> decodeOrder(const std::string& prefix, std::vector<int> order) {
+    e2eDir_ = std::string(E2E_FIXTURES) + "/";
+    std::vector<Fnames*> queue;
+    for (int part : order) queue.push_back(queued(prefix + std::to_string(part), e2eDir_.data()));
+    return decodeQueue(queue);
+  }
+  std::string e2eDir_;
+};
+
+TEST_P(RealSeries, DecodesInEveryQueueOrder) {
+  std::vector<int> order = GetParam();
+  const bool aol = order.size() == 4;
+  const std::string name = aol ? "gators.gif" : "zeros.bin";
+  std::vector<std::string> log = decodeOrder(aol ? "aol." : "agent.", order);
+  EXPECT_EQ(count(log, "Completed on file"), int(order.size())) << joined(log);
+  EXPECT_EQ(count(log, "Finished with " + name + "."), 1) << joined(log);
+  EXPECT_EQ(count(log, "Could not find next section."), 0) << joined(log);
+  EXPECT_TRUE(readFile(path(name)) == readFile(e2eDir_ + name)) << joined(log);
+}
+
+std::vector<std::vector<int>> everyOrder(int n) {
+  std::vector<int> v;
+  for (int i = 1; i <= n; ++i) v.push_back(i);
+  std::vector<std::vector<int>> all;
+  do all.push_back(v);
+  while (std::next_permutation(v.begin(), v.end()));
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, RealSeries, ::testing::ValuesIn(everyOrder(3)));
+INSTANTIATE_TEST_SUITE_P(Aol, RealSeries, ::testing::ValuesIn(everyOrder(4)));
+
 TEST_F(EndToEnd, FirstPartEndingBehindItsBeginLineGoesOnInTheNext) {
   std::vector<std::string> uue = splitLines(readFile(fixturePath("sample.uue")));
   vyktest::writeFile(path("first.txt"), "Subject: foo.bin (1/2)\n\nbegin 644 foo.bin\n");

@@ -202,6 +202,94 @@ TEST_F(ScannerTest, ContinuationNeedsTheSeriesAndTheExpectedPart) {
   }
 }
 
+// In an article's or a mail's header block only the Subject gives part
+// numbers; the newsreader's version, the references and the Xref line hold
+// slashes too. Below the header block the general rule holds.
+TEST_F(ScannerTest, PartNumbersComeFromTheSubjectOfAHeaderBlock) {
+  const std::string news =
+      "Path: news.example.net!not-for-mail\nFrom: Jane <jane@example.net>\nNewsgroups: alt.binaries.test\n"
+      "Subject: foo.zip - the file (2/5)\nMessage-ID: <p2.5@example.net>\nReferences: <p1/5@example.net>\n"
+      "  <p0/9@example.net>\nX-Newsreader: Forte Agent 1.5/32.451\nUser-Agent: Reader 2.0/5\n"
+      "Xref: news.example.net alt.binaries.test:12345/67\nLines: 210\n\n";
+  struct Case {
+    std::string what, text;
+    int part, of;
+  } cases[] = {
+      {"news article", news, 2, 5},
+      {"mailbox separator line first", "From jane@example.net Tue Mar 12 10:00:00 1996\n" + news, 2, 5},
+      {"folded Subject", "From: jane@example.net\nSubject: foo.zip, a long subject\n (3/5)\nX-Mailer: M 4/9\n\n",
+       3, 5},
+      {"a body line below the header", news + "This is Part 3 of 7 of foo.zip\n\n", 3, 7},
+      {"a body line that looks like a header", news + "File: foo.zip 4/5\n", 4, 5},
+      {"no header block", "Here is foo.zip, X-Newsreader: Agent 1.5/32\n\n", 5, 32},
+  };
+  for (const Case& c : cases) {
+    Fnames* rec = addRecord("in" + std::to_string(records_.size()));
+    rec->options |= OptScanning;
+    FInfo info;
+    scanText(rec, c.text + "begin 644 foo.zip\n" + uuBody(), info);
+    EXPECT_EQ(rec->part, c.part) << c.what;
+    EXPECT_EQ(rec->of, c.of) << c.what;
+  }
+}
+
+// A word of base64 letters that no MIME header announced is text: it starts
+// no output file, does not count as encoded, and does not swallow the
+// begin line behind it.
+TEST_F(ScannerTest, SingleBase64LineNeedsAMimeHeader) {
+  for (const std::string word : {"Enjoy\n", "Thanks\n", "xyz123\n"}) {
+    Fnames* rec = addRecord("in" + std::to_string(records_.size()));
+    std::strcpy(rec->outFname, "OLD.ZIP");  // the name of an earlier section
+    FInfo info;
+    const std::string head = "Subject: the data\n\n" + word + "begin 644 x.bin\n";
+    Scan s = scanText(rec, head + uuBody(), info);
+    EXPECT_EQ(s.answer, 2) << word;
+    EXPECT_STREQ(info.fname, "x.bin") << word;
+    EXPECT_EQ(s.pos, long(head.size())) << word;
+
+    Fnames* plain = addRecord("plain" + std::to_string(records_.size()));
+    std::strcpy(plain->outFname, "OLD.ZIP");
+    FInfo none;
+    EXPECT_EQ(scanText(plain, "Some text.\n\n" + word + "\nBye, Jane\n", none).answer, -1) << word;
+    EXPECT_EQ(plain->ifiles, 0) << word;
+  }
+  // Announced, one line is a whole body.
+  Fnames* rec = addRecord("announced");
+  FInfo info;
+  const std::string head = "Content-Type: application/octet-stream; name=\"a.bin\"\n\n";
+  Scan s = scanText(rec, head + "QUJD\n\n", info);
+  EXPECT_EQ(s.answer, 2);
+  EXPECT_STREQ(info.fname, "a.bin");
+  EXPECT_EQ(s.pos, long(head.size()));
+}
+
+// A line is judged whole: one longer than any encoded line is text, even
+// when its first 127 characters would pass, and it never splits into
+// several lines that pass.
+TEST_F(ScannerTest, LongLineIsJudgedWhole) {
+  Fnames* rec = addRecord();
+  rec->options |= OptScanning;
+  FInfo info;
+  scanText(rec, "Intro.\n" + std::string(300, 'Q') + "\n" + uue_[1].substr(0, 61) + uue_[1].substr(1) + "\nBye.\n", info);
+  EXPECT_EQ(rec->ifiles, 0);
+
+  // A begin line stays a begin line however long its name.
+  Fnames* named = addRecord("named");
+  FInfo n;
+  EXPECT_EQ(scanText(named, "begin 644 " + std::string(500, 'n') + "\n" + uuBody(), n).answer, 2);
+}
+
+// Full lines of zero bytes that lost their blanks just above a continuation
+// part's first full line belong to its body.
+TEST_F(ScannerTest, StrippedLinesAboveAContinuationBelongToIt) {
+  Fnames* rec = addRecord();
+  FInfo info = expecting("foo.zip", 2, 5);
+  const std::string head = "Subject: Re: foo.zip (2/5)\n\n";
+  Scan s = scanText(rec, head + "---- CUT HERE ----\nM\nM\n" + uuBody(), info);
+  EXPECT_EQ(s.answer, 1);
+  EXPECT_EQ(s.pos, long(head.size() + 19));  // at the first "M"
+}
+
 TEST_F(ScannerTest, SubjectNumberingFindsTheNextPart) {
   Fnames* rec = addRecord();
   FInfo info;

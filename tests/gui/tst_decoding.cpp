@@ -253,6 +253,30 @@ class DecodingTest : public QObject {
     QCOMPARE(texts(input()), QStringList({"posting.bin"}));
   }
 
+  // Articles as a newsreader saved them (signatures, stripped blanks, slashes
+  // in the other header lines) and a "#n(m)" series, queued out of order.
+  void realPostingsQueuedOutOfOrder_data() {
+    QTest::addColumn<QStringList>("parts");  // queued as a.txt, b.txt, ... in this order
+    QTest::addColumn<QString>("original");
+    QTest::newRow("newsreader") << QStringList{"agent.3", "agent.1", "agent.2"} << "zeros.bin";
+    QTest::newRow("#n(m)") << QStringList{"aol.1", "aol.4", "aol.3", "aol.2"} << "gators.gif";
+  }
+  void realPostingsQueuedOutOfOrder() {
+    QFETCH(QStringList, parts);
+    QFETCH(QString, original);
+    for (int i = 0; i < parts.size(); ++i)
+      QVERIFY(QFile::copy(QStringLiteral(E2E_FIXTURES "/") + parts[i],
+                          out(QStringLiteral("%1.txt").arg(QChar('a' + i)))));
+    queueFiles("*.txt");
+    decode();
+    QCOMPARE(contents(out(original)), contents(QStringLiteral(E2E_FIXTURES "/") + original));
+    const QStringList run = lastRun();
+    QCOMPARE(run.filter("Completed UUdecode").size(), parts.size());
+    QCOMPARE(run.last(), "Finished with " + out(original) + ".");
+    QVERIFY(run.filter("Could not find").isEmpty());
+    verifyRunOver();
+  }
+
   void fileAlreadyExists_data() {
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("askedAbout");  // names

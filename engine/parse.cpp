@@ -149,35 +149,38 @@ bool HeaderBlock::numbersAllowed(const char* line) {
     inSubject_ = false;
     return true;
   }
+  // A mailbox's "From " separator line opens the header behind it.
+  if (state_ == State::Start && std::strncmp(line, "From ", 5) == 0) {
+    state_ = State::Header;
+    inSubject_ = false;
+    return false;
+  }
   const size_t name = fieldNameLength(line);
-  switch (state_) {
-    case State::Start:
-      // An mailbox's "From " separator line opens the header behind it.
-      if (std::strncmp(line, "From ", 5) == 0) return false;
-      if (name && startsHeader(line, name)) {
-        state_ = State::Header;
-        inSubject_ = name == 7 && startsWithNoCase(line, "subject");
-        return inSubject_;
-      }
-      state_ = State::Body;
-      return true;
-    case State::Header:
-      if (line[0] == ' ' || line[0] == '\t') return inSubject_;
-      if (name) {
-        inSubject_ = name == 7 && startsWithNoCase(line, "subject");
-        return inSubject_;
-      }
+  if (state_ == State::Header) {
+    if (line[0] == ' ' || line[0] == '\t') return inSubject_;
+    if (!name) {
       // Not a header after all: the block ended without its blank line.
       state_ = State::Body;
       inSubject_ = false;
       return true;
-    case State::Body:
-      return true;
+    }
+  } else if (name && startsHeader(line, name)) {
+    // An article's header may follow other text too: a newsreader's
+    // "Article 123 of group" line, or the articles of a digest.
+    state_ = State::Header;
+  } else {
+    state_ = State::Body;
+    return true;
   }
-  return true;
+  inSubject_ = name == 7 && startsWithNoCase(line, "subject");
+  return inSubject_;
 }
 
-bool isMimeHeaderLine(const char* line) {
-  return startsWithNoCase(line, "content-type:") || startsWithNoCase(line, "content-transfer-encoding:") ||
-         startsWithNoCase(line, "content-disposition:");
+bool announcesBase64(const char* line) {
+  char work[WorkSize];
+  lowerCopy(line, work);
+  if (std::strncmp(work, "content-transfer-encoding:", 26) == 0) return std::strstr(work, "base64") != nullptr;
+  if (std::strncmp(work, "content-type:", 13) == 0 || std::strncmp(work, "content-disposition:", 20) == 0)
+    return std::strstr(work, "name=") != nullptr;
+  return false;
 }

@@ -23,6 +23,6 @@ class HeaderBlock {
   bool inSubject_ = false;
 };
 
-// A MIME header line (Content-Type, Content-Transfer-Encoding,
-// Content-Disposition): a base64 body below it was announced.
-bool isMimeHeaderLine(const char* line);
+// A MIME header line that announces a base64 body below it: the transfer
+// encoding base64, or a Content-Type or Content-Disposition naming a file.
+bool announcesBase64(const char* line);

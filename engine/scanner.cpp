@@ -205,7 +205,7 @@ void scan(FILE* in) {
     const long afterLine = std::ftell(in);
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf)) parse4part(buf, *tempFname);
-    if (isMimeHeaderLine(buf)) announced = true;
+    if (announcesBase64(buf)) announced = true;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
     if (enc == 0) continue;
@@ -270,7 +270,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const bool numbersOk = header.numbersAllowed(buf);
     parse(buf, expectedInfo, *rec, fnamefound);
     if (!numbersOk) before.restore(*rec);
-    if (isMimeHeaderLine(buf)) announced = true;
+    if (announcesBase64(buf)) announced = true;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);

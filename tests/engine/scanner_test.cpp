@@ -217,6 +217,7 @@ TEST_F(ScannerTest, PartNumbersComeFromTheSubjectOfAHeaderBlock) {
   } cases[] = {
       {"news article", news, 2, 5},
       {"mailbox separator line first", "From jane@example.net Tue Mar 12 10:00:00 1996\n" + news, 2, 5},
+      {"a newsreader's article line first", "Article 1234 of alt.binaries.test:\n" + news, 2, 5},
       {"folded Subject", "From: jane@example.net\nSubject: foo.zip, a long subject\n (3/5)\nX-Mailer: M 4/9\n\n",
        3, 5},
       {"a body line below the header", news + "This is Part 3 of 7 of foo.zip\n\n", 3, 7},

@@ -216,7 +216,8 @@ NameAnswer TDecoder::askIllegalName(char* name, int size) {
   dlg.setLabelText(QStringLiteral("This filename is illegal.  Please rename it."));
   dlg.setTextValue(QFile::decodeName(name));
   if (auto* edit = dlg.findChild<QLineEdit*>()) edit->setMaxLength(size - 1);
-  if (dlg.exec() != QDialog::Accepted) return NameAnswer::Unchanged;
+  // Cancel skips this encoded file; the question does not come back.
+  if (dlg.exec() != QDialog::Accepted) return NameAnswer::Skip;
   const QByteArray bytes = LocalBytes(dlg.textValue(), size);
   std::memcpy(name, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
   return NameAnswer::Renamed;

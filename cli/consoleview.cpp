@@ -89,7 +89,19 @@ void ConsoleView::setField(RunField id, const char* text) {
 
 void ConsoleView::addStatus(const char* line) {
   clearProgress();
-  std::fputs(line, stdout);
+  // Names in status lines come from input files: on a terminal their
+  // control bytes are shown escaped, so that a file cannot send it commands.
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  if (terminal) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(line); *p; ++p) {
+      if (*p < 0x20 || *p == 0x7F)
+        std::fprintf(stdout, "\\x%02x", *p);
+      else
+        std::fputc(*p, stdout);
+    }
+  } else {
+    std::fputs(line, stdout);
+  }
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -172,25 +184,26 @@ NameAnswer ConsoleView::askIllegalName(char* name, int size) {
   clearProgress();
   if (!ask_) {
     std::fprintf(stderr,
-                 "vyk: %s: the output name \"%s\" is illegal; not written (answer on a terminal, or use "
-                 "--long-names)\n",
+                 "vyk: %s: the output name \"%s\" is illegal; not written (answer on a terminal)\n",
                  currentInputName(), name);
     return NameAnswer::GiveUp;
   }
-  std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\nNew name: ", name);
-  std::string answer;
-  bool tooLong = false;
-  if (!readAnswer(answer, static_cast<size_t>(size - 1), tooLong)) {
-    if (tooLong) {
-      std::fprintf(tty_, "That name is longer than %d bytes.\n", size - 1);
-      return NameAnswer::Unchanged;
+  std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\n", name);
+  for (;;) {
+    std::fputs("New name (end of input skips the file): ", tty_);
+    std::string answer;
+    bool tooLong = false;
+    if (!readAnswer(answer, static_cast<size_t>(size - 1), tooLong)) {
+      if (tooLong) {
+        std::fprintf(tty_, "That name is longer than %d bytes.\n", size - 1);
+        continue;
+      }
+      return NameAnswer::Skip;
     }
-    std::fprintf(stderr, "vyk: %s: no name given for \"%s\"; not written\n", currentInputName(), name);
-    return NameAnswer::GiveUp;
+    if (answer.empty()) continue;
+    std::memcpy(name, answer.c_str(), answer.size() + 1);
+    return NameAnswer::Renamed;
   }
-  if (answer.empty()) return NameAnswer::Unchanged;
-  std::memcpy(name, answer.c_str(), answer.size() + 1);
-  return NameAnswer::Renamed;
 }
 
 void ConsoleView::showError(const char* text, const char* /*caption*/) {

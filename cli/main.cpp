@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int ExitRunFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitIncomplete = 3;
 constexpr int ExitCreateFailed = 4;
 
 // The run joins a directory and a name in 4096 bytes; anything longer would
@@ -107,6 +109,7 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
   ConsoleView view(isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1);
   RunOutcome outcome;
   bool unnamed;
+  bool incomplete;
   {
     DecodingRun run(view);
     view.follow(&run);
@@ -116,6 +119,7 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
     catchInterrupt(false);
     view.detach();
     unnamed = run.leftUnnamed();
+    incomplete = run.incompleteFiles() > 0 || run.leftoverParts() > 0;
   }
   switch (outcome) {
     case RunOutcome::CreateFailed:
@@ -126,8 +130,75 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
     case RunOutcome::Finished:
       break;
   }
-  return unnamed ? ExitRunFailed : 0;
+  if (unnamed) return ExitRunFailed;
+  return incomplete ? ExitIncomplete : 0;
 }
+
+// Inputs that are not plain files (standard input, a pipe, a FIFO, a
+// device) cannot be read twice, and the engine reads a line again where it
+// steps back over it: they are copied into a private directory first.
+class Copies {
+ public:
+  ~Copies() {
+    for (const std::string& f : files_) unlink(f.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  // Copies `source` ("-": standard input) as `name`; answers the directory
+  // of the copy, or "" with `error` set.
+  std::string copy(const std::string& source, const std::string& name, std::string& error) {
+    if (dir_.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyk-XXXXXX";
+      if (!mkdtemp(tmpl.data())) {
+        error = std::strerror(errno);
+        return "";
+      }
+      dir_ = tmpl;
+    }
+    const std::string path = dir_ + "/" + name;
+    const int in = source == "-" ? STDIN_FILENO : open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      error = std::strerror(errno);
+      return "";
+    }
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      error = std::strerror(errno);
+      if (in != STDIN_FILENO) close(in);
+      return "";
+    }
+    files_.push_back(path);
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = read(in, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR && !ConsoleView::interrupted) continue;
+        ok = false;
+        break;
+      }
+      for (ssize_t done = 0; done < n && ok;) {
+        const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += w;
+      }
+      if (!ok) break;
+    }
+    if (!ok) error = std::strerror(errno ? errno : EIO);
+    if (close(out) != 0 && ok) {
+      ok = false;
+      error = std::strerror(errno);
+    }
+    if (in != STDIN_FILENO) close(in);
+    return ok ? dir_ + "/" : "";
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
 
 int scanQueue(const std::vector<Fnames*>& queue) {
   ConsoleView view(false, isatty(STDERR_FILENO) == 1);
@@ -170,6 +241,7 @@ int main(int argc, char** argv) {
   if (opts.mime != Options::Unset) mimeDecoding = opts.mime;
   if (opts.crc != Options::Unset) detectCRC = opts.crc;
   acceptLongNames = opts.longNames ? 1 : 0;
+  if (opts.dosNames) dosNames = 1;
 
   const std::string cwd = currentDirectory();
   std::string outDir = !opts.outputDir.empty() ? opts.outputDir : DefOutputPath[0] ? DefOutputPath : cwd;
@@ -178,17 +250,29 @@ int main(int argc, char** argv) {
 
   // Each FILE as its directory and its name, the way a record holds it.
   std::vector<std::pair<std::string, std::string>> inputs;
+  Copies copies;
+  catchInterrupt(true);
   for (const std::string& file : opts.files) {
     const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? cwd : file.substr(0, slash + 1);
+    std::string dir = slash == std::string::npos ? cwd : file.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     struct stat st;
-    if (name.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    const bool exists = file == "-" || stat(file.c_str(), &st) == 0;
+    if (name.empty() || (file != "-" && exists && S_ISDIR(st.st_mode)))
       return usageError(file + ": is a directory, not a file");
     if (name.size() > NameRoom || dir.size() + name.size() > PathRoom)
       return usageError(file + ": " + std::strerror(ENAMETOOLONG));
+    if (exists && (file == "-" || !S_ISREG(st.st_mode))) {
+      std::string error;
+      dir = copies.copy(file, name, error);
+      if (dir.empty()) {
+        std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", file.c_str(), error.c_str());
+        return ExitRunFailed;
+      }
+    }
     inputs.emplace_back(dir, name);
   }
+  catchInterrupt(false);
 
   char* outShared = sharedPath(outDir);
   std::vector<Fnames*> queue;

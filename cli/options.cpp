@@ -22,6 +22,7 @@ struct Flag {
 
 constexpr Flag flags[] = {
     {"--chain", &Options::chain}, {"--scan", &Options::scan}, {"--long-names", &Options::longNames},
+    {"--dos-names", &Options::dosNames},
     {"--help", &Options::help},   {"-h", &Options::help},     {"--version", &Options::version},
 };
 
@@ -135,8 +136,11 @@ const char* usageText() {
          "                          the order given, whatever numbers they carry\n"
          "      --scan              only scan the FILEs and report what was found;\n"
          "                          nothing is written\n"
-         "      --long-names        accept any output name the file system accepts\n"
-         "                          (else at most 12 characters and one '.')\n"
+         "      --dos-names         output names must also be DOS names (at most 12\n"
+         "                          characters and one '.'), as the settings key\n"
+         "                          \"DOS Names=1\" of [Misc] asks\n"
+         "      --long-names        any name this file system takes (the default;\n"
+         "                          overrides \"DOS Names=1\")\n"
          "      --ini FILE          read the settings from FILE (never written)\n"
          "  -h, --help              show this help and exit\n"
          "      --version           show the version and exit\n"
@@ -146,7 +150,13 @@ const char* usageText() {
          "name when an output name is illegal; otherwise an existing file is skipped\n"
          "and a file with an illegal name is not written.\n"
          "\n"
-         "Exit status: 0 the run went through; 1 an input could not be opened, a\n"
-         "write failed, or a file was not written for want of a legal name; 2 a\n"
-         "usage error; 4 an output file could not be created.\n";
+         "A FILE that is not a plain file (\"-\" for standard input, a pipe, a FIFO)\n"
+         "is read into a temporary copy first.\n"
+         "\n"
+         "Exit status: 0 every output file the run began was written complete;\n"
+         "1 an input could not be opened or read, a write failed, or a file was not\n"
+         "written for want of a legal name; 2 a usage error; 3 an output file was\n"
+         "left incomplete (a part missing, a short line, a cancelled run) or\n"
+         "encoded parts were found that no output file took (\"had stuff in it.\");\n"
+         "4 an output file could not be created.\n";
 }

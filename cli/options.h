@@ -16,7 +16,8 @@ struct Options {
   int crc = Unset;
   bool chain = false;
   bool scan = false;
-  bool longNames = false;
+  bool longNames = false;  // this platform's names, whatever the settings say
+  bool dosNames = false;   // at most 12 characters and one '.', too
   bool help = false;
   bool version = false;
   std::vector<std::string> files;

@@ -109,7 +109,7 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
     else data = k == Kind::ZeroCount || k == Kind::End;
     break;
   }
-  std::fseek(in, back, SEEK_SET);
+  vykio::seekTo(in, back);
   return data;
 }
 

@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "charclass.h"
@@ -125,14 +127,18 @@ int checkIfEncLine(const char* buf, FILE* in) {
 }
 
 int acceptLongNames = 0;
+int dosNames = 0;
 
 int checkExist(const char* dest) {
-  FILE* f = std::fopen(dest, "rb");
-  if (!f) return -1;
-  const int c = std::fgetc(f);
-  std::fclose(f);
-  // An empty file holds nothing to lose.
-  if (c == EOF) return -1;
+  // The name itself, never what a link points at; nothing is opened, so a
+  // FIFO or a device of that name cannot hold the run.
+  struct stat st;
+  if (lstat(dest, &st) != 0) return -1;
+  // An empty plain file holds nothing to lose.
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return -1;
+  // A directory, a FIFO, a device or a socket can never be replaced by an
+  // output file.
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -4;
   if (fnames[pointer]->options & OptOverwrite) return -3;
   switch (yesonall) {
     case 1:
@@ -148,11 +154,14 @@ int checkExist(const char* dest) {
 
 int checkUnix(const char* dest) {
   // The name comes from the input file: it must not be able to leave the
-  // output directory or name the directory itself.
-  if (dest[0] == '\0' || std::strchr(dest, '/') || std::strcmp(dest, ".") == 0 || std::strcmp(dest, "..") == 0)
-    return 0;
-  const size_t len = std::strlen(dest);
-  if (acceptLongNames) return len <= 255 ? -1 : 0;
+  // output directory, name the directory itself, or carry terminal codes.
+  if (dest[0] == '\0' || std::strcmp(dest, ".") == 0 || std::strcmp(dest, "..") == 0) return 0;
+  size_t len = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(dest); *p; ++p, ++len)
+    if (*p == '/' || *p < 0x20 || *p == 0x7F) return 0;
+  if (len > 255) return 0;
+  if (!dosNames || acceptLongNames) return -1;
+  // The old rule, for users who write to a DOS file system.
   if (len > 12) return 0;
   const char* dot = std::strchr(dest, '.');
   if (dot && std::strchr(dot + 1, '.')) return 0;

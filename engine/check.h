@@ -30,3 +30,6 @@ int checkUnix(const char* dest);
 // When set, checkUnix accepts any name the file system accepts instead of
 // the short 8.3-style rule.
 extern int acceptLongNames;
+// Output names follow the DOS rule (at most 12 characters, one dot) besides
+// this platform's; acceptLongNames overrides it.
+extern int dosNames;

@@ -119,9 +119,10 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
     const int m = check4length(buf);
     const bool vouched = trusted > 0;
     if (vouched) --trusted;
+    // A cancelled run reads no further.
+    if (stopDecoding) return 1;
     if (m <= 0 && !seenData && !vouched) continue;
     seenData = true;
-    if (stopDecoding) return 1;
     for (;;) {
       const bool xx = rec->type == 2;
       const int n = bodyline::countOf(buf, xx);
@@ -246,6 +247,10 @@ int mainDecode(FILE* in, FILE* out) {
       break;
     }
     const int m = check4length(buf);
+    if (stopDecoding) {
+      r = 1;
+      break;
+    }
     rec->type = line.text > bodyline::MaxEncodedText ? 0 : static_cast<signed char>(checkForType(buf, m));
     int vouched = 0;
     if (rec->type == 0 && first && !vykio::isBlankLine(buf)) {
@@ -269,7 +274,7 @@ int mainDecode(FILE* in, FILE* out) {
   else
     result = r == 0 ? 1 : 0;
   if (rec->scanstatus == 0 && strictChecking) {
-    std::fseek(in, p, SEEK_SET);
+    vykio::seekTo(in, p);
     scan(in);
   }
   return result;

@@ -8,6 +8,8 @@
 
 namespace vykio {
 
+bool readBackFailed = false;
+
 namespace {
 
 struct LastLine {

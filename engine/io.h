@@ -32,9 +32,24 @@ inline char* readLine(char* buf, int size, FILE* in) {
 // was read.
 long lastLineBytes(const char* buf, FILE* in);
 
-// Moves the stream back over `bytes` just read. Answers false when the
-// stream cannot go back (a pipe).
-inline bool stepBack(FILE* in, long bytes) { return std::fseek(in, -bytes, SEEK_CUR) == 0; }
+// Set when the engine could not go back to a place of its input (a pipe
+// cannot): what it read from there on is not to be trusted. The run clears
+// it before it hands the engine an input and looks at it afterwards.
+extern bool readBackFailed;
+
+// Moves the stream back over `bytes` just read.
+inline bool stepBack(FILE* in, long bytes) {
+  if (std::fseek(in, -bytes, SEEK_CUR) == 0) return true;
+  readBackFailed = true;
+  return false;
+}
+
+// Moves the stream to `pos`, a place ftell gave.
+inline bool seekTo(FILE* in, long pos) {
+  if (pos >= 0 && std::fseek(in, pos, SEEK_SET) == 0) return true;
+  readBackFailed = true;
+  return false;
+}
 
 inline size_t write(const void* p, size_t n, FILE* out) {
 #ifdef __GLIBC__

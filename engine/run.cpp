@@ -1,5 +1,9 @@
 #include "run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -7,6 +11,7 @@
 
 #include "check.h"
 #include "decoder.h"
+#include "io.h"
 
 namespace {
 
@@ -37,6 +42,23 @@ bool answeredUnread(const Fnames& rec, const FInfo& expected) {
   return !scannedPartWorthReading(rec, expected);
 }
 
+// Opens an input for reading; only a plain file can be read again where
+// the engine steps back over a line, and opening a FIFO must not wait for
+// a writer.
+FILE* openInput(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 void joinPath(char* dst, int size, const char* dir, const char* name) {
   std::snprintf(dst, static_cast<size_t>(size), "%s%s", dir ? dir : "", name);
 }
@@ -49,20 +71,36 @@ DecodingRun::DecodingRun(RunView& view) : view_(view) {
 }
 
 DecodingRun::~DecodingRun() {
-  closeStreams();
+  closeInput();
+  endOutput();
   clearFnames();
 }
 
-void DecodingRun::closeStreams() {
+void DecodingRun::closeInput() {
   if (in_) std::fclose(in_);
-  if (out_) std::fclose(out_);
   in_ = nullptr;
-  out_ = nullptr;
+}
+
+void DecodingRun::endOutput() {
+  if (!out_.isOpen()) return;
+  const std::string path = out_.path();
+  ++incomplete_;
+  if (out_.abandon())
+    view_.addStatus(("Kept incomplete file " + path + ".").c_str());
+  else
+    view_.addStatus(("Kept the old " + path + "; the incomplete output was removed.").c_str());
 }
 
 void DecodingRun::cancel() {
   stopDecoding = 1;
   view_.addStatus("Cancel Acknowledged.  Please wait...");
+}
+
+int DecodingRun::leftoverParts() const {
+  int n = 0;
+  for (const Fnames* rec : hadStuff_)
+    if (rec->status != 0) ++n;
+  return n;
 }
 
 void DecodingRun::setNumber(RunField id, int value) {
@@ -83,6 +121,10 @@ void DecodingRun::takeOverQueue(const std::vector<Fnames*>& queue) {
     for (Fnames* s = rec->nextFname; s && isSectionRecord(s); s = s->nextFname) fnames.addItem(s);
   pointer = 0;
   entries = fnames.numItems();
+  // Every run decodes what is there: what an earlier run (finished,
+  // cancelled or ended by an error) did with a record does not carry over;
+  // what scans found does.
+  for (int i = 0; i < entries; ++i) fnames[i]->status = 1;
 }
 
 void DecodingRun::showScanFields(int point) {
@@ -96,38 +138,72 @@ void DecodingRun::showScanFields(int point) {
   view_.setField(FieldInputFile, fnames[pointer]->fname);
 }
 
+bool DecodingRun::namesAnInput(const char* path) const {
+  struct stat out;
+  if (stat(path, &out) != 0) return false;
+  for (int i = 0; i < entries; ++i) {
+    Fnames* rec = fnames[i];
+    if (rec->status == 0 && i != pointer) continue;
+    std::string in = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
+    struct stat st;
+    if (stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return true;
+  }
+  return false;
+}
+
 int DecodingRun::DoCheck(char* fullPath, int size) {
   for (;;) {
     int c = checkExist(fullPath);
+    // The run's own input, still to be read, is never written over.
+    if (c != -1 && namesAnInput(fullPath)) c = -4;
     if (c == -1) return -1;
-    if (c == 0) c = view_.askFileExists(fullPath, size);
-    if (c == -3 || c == AnswerOverwrite) {
+    const bool replaceable = c != -4;
+    if (c == 0 || c == -4) c = view_.askFileExists(fullPath, size);
+    if (replaceable && (c == -3 || c == AnswerOverwrite)) {
       view_.addStatus((std::string("Overwriting ") + fullPath).c_str());
       return -3;
-    }
-    if (c == -2 || c == AnswerSkip) {
-      view_.addStatus((std::string("Skipping ") + fullPath).c_str());
-      return 0;
     }
     if (c == AnswerRename) {
       view_.addStatus((std::string("Renaming output file to ") + fullPath).c_str());
       continue;
     }
-    // Cancel: nothing is written, and the run ends at its next search step.
-    stopDecoding = 1;
+    if (c == AnswerStop) {
+      // Cancel: nothing is written, and the run ends at its next search step.
+      stopDecoding = 1;
+      return 0;
+    }
+    // No, "never", or a name that cannot be replaced.
+    view_.addStatus((std::string("Skipping ") + fullPath).c_str());
     return 0;
   }
 }
 
+void DecodingRun::skipSection() {
+  FILE* sink = std::fopen("/dev/null", "wb");
+  if (!sink) return;
+  mainDecode(in_, sink);
+  std::fclose(sink);
+}
+
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   takeOverQueue(queue);
-  char outPath[PathSize] = "";
+  hadStuff_.clear();
+  incomplete_ = 0;
+  unnamed_ = false;
+  const RunOutcome outcome = runQueue();
+  closeInput();
+  endOutput();
+  return outcome;
+}
+
+RunOutcome DecodingRun::runQueue() {
   std::string line;
 
   for (int point = 0; point < entries; ++point) {
     pointer = point;
     if (fnames[pointer]->status == 0) continue;
-    closeStreams();
+    closeInput();
+    endOutput();
     FInfo expectedInfo;
     int searchStart = point;
     view_.setField(FieldOutputFile, "");
@@ -144,12 +220,19 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
       } else {
         char inPath[PathSize];
         joinPath(inPath, sizeof inPath, rec->inpath, rec->fname);
-        in_ = std::fopen(inPath, "rb");
+        in_ = openInput(inPath);
         if (!in_) {
           view_.showError("Error occured on open", "Error");
           return RunOutcome::OpenError;
         }
+        vykio::readBackFailed = false;
         r = scanFile(in_, expectedInfo);
+        // A scan that a cancel cut short has nothing to report.
+        if (stopDecoding) return RunOutcome::Finished;
+        if (vykio::readBackFailed) {
+          view_.showError("Error occured on open", "Error");
+          return RunOutcome::OpenError;
+        }
       }
       line = std::string(rec->fname) + " ";
 
@@ -158,14 +241,11 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
         break;
       }
       const bool assembling = static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0;
-      if (r == 0 && !assembling) {
+      if ((r == 0 && !assembling) || (r == 1 && !out_.isOpen())) {
+        // Nothing here starts a file or continues the one being written (a
+        // part of a series nobody started has no output file).
         view_.addStatus((line + "had stuff in it.").c_str());
-        break;
-      }
-      if (r == 1 && !out_) {
-        // The expected part of a series nobody started: there is no output
-        // file for it.
-        view_.addStatus((line + "had stuff in it.").c_str());
+        hadStuff_.push_back(rec);
         break;
       }
 
@@ -175,34 +255,34 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
         view_.setField(FieldCurrentStatus, "Searching...");
         view_.setField(FieldAction, "Searching:");
         view_.setField(FieldInputFile, pointer < fnames.numItems() ? fnames[pointer]->fname : "");
-        if (in_) std::fclose(in_);
-        in_ = nullptr;
+        closeInput();
         last = 0;
       } else {
         if (r == 2) {
           char name[NameSize];
           std::snprintf(name, sizeof name, "%s", expectedInfo.fname);
-          bool named = true;
-          while (checkUnix(name) == 0) {
-            const NameAnswer a = view_.askIllegalName(name, sizeof name);
-            if (a == NameAnswer::GiveUp) {
-              named = false;
-              break;
-            }
-          }
-          if (!named) {
-            unnamed_ = true;
+          NameAnswer answer = NameAnswer::Renamed;
+          while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, sizeof name);
+          char outPath[PathSize];
+          joinPath(outPath, sizeof outPath, rec->outpath, name);
+          if (answer != NameAnswer::Renamed) {
+            if (answer == NameAnswer::GiveUp)
+              unnamed_ = true;
+            else
+              view_.addStatus((std::string("Skipping ") + outPath).c_str());
+            skipSection();
             break;
           }
-          joinPath(outPath, sizeof outPath, rec->outpath, name);
           view_.setField(FieldOutputFile, outPath);
           view_.setField(FieldPartOneIn, rec->fname);
           view_.addStatus(("Begin decoding " + std::string(rec->fname) + " to file " + outPath).c_str());
-          if (DoCheck(outPath, sizeof outPath) == 0) break;
-          if (out_) std::fclose(out_);
-          out_ = std::fopen(outPath, "wb");
-          if (!out_) {
-            view_.createFailed(outPath, std::strerror(errno));
+          if (DoCheck(outPath, sizeof outPath) == 0) {
+            if (!stopDecoding) skipSection();
+            break;
+          }
+          endOutput();
+          if (const int e = out_.create(outPath)) {
+            view_.createFailed(outPath, std::strerror(e));
             return RunOutcome::CreateFailed;
           }
         }
@@ -211,22 +291,40 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
         view_.setField(FieldInputFile, rec->fname);
         setNumber(FieldPart, rec->part);
         setNumber(FieldOf, rec->of);
-        const int d = mainDecode(in_, out_);
-        std::fclose(in_);
-        in_ = nullptr;
+        vykio::readBackFailed = false;
+        const int d = mainDecode(in_, out_.stream());
+        closeInput();
+        if (vykio::readBackFailed) {
+          view_.showError("Error occured on open", "Error");
+          return RunOutcome::OpenError;
+        }
         if (d == -1) {
           view_.addStatus((line + "has a short line.").c_str());
           break;
         }
         // What stdio still holds must reach the file before the part is
         // reported complete: a full disk shows only when it is written.
-        if (d < -1 || std::fflush(out_) != 0 || std::ferror(out_)) {
+        if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream())) {
           view_.showError("Disk Error", "Error");
           return RunOutcome::DiskError;
         }
+        if (stopDecoding) {
+          // The part ended because the run was cancelled, not at its end.
+          view_.addStatus(("Cancelled " + std::string(typeWord(rec->type)) + "on file " + rec->fname +
+                           "; the output is incomplete.")
+                              .c_str());
+          return RunOutcome::Finished;
+        }
         view_.addStatus(("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
         searchStart = pointer;
-        if (d == 1) view_.addStatus(("Finished with " + std::string(outPath) + ".").c_str());
+        if (d == 1) {
+          const std::string path = out_.path();
+          if (out_.commit() != 0) {
+            view_.showError("Disk Error", "Error");
+            return RunOutcome::DiskError;
+          }
+          view_.addStatus(("Finished with " + path + ".").c_str());
+        }
         ++pointer;
         last = d;
       }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "outputfile.h"
 #include "structs.h"
 
 // Ids of the status fields a view shows.
@@ -31,9 +32,9 @@ constexpr int AnswerStop = 2;       // Cancel
 
 // Answers of the "Illegal file name" question.
 enum class NameAnswer {
-  Renamed,    // a new name is in the buffer (it is tested again)
-  Unchanged,  // cancelled: the name stays and the question comes back
-  GiveUp,     // nobody can answer: this encoded file is not written
+  Renamed,  // a new name is in the buffer (it is tested again)
+  Skip,     // cancelled: this encoded file is skipped ("Skipping ...")
+  GiveUp,   // nobody can answer: this encoded file is not written
 };
 
 class RunView {
@@ -80,17 +81,32 @@ class DecodingRun {
 
   // True when an encoded file was left unwritten for want of a legal name.
   bool leftUnnamed() const { return unnamed_; }
+  // Output files the run began and left incomplete.
+  int incompleteFiles() const { return incomplete_; }
+  // Encoded parts that no output file took ("had stuff in it." for a file
+  // that no later step of the run decoded).
+  int leftoverParts() const;
   // The input being read, for progress displays; null between files.
   FILE* input() const { return in_; }
 
  private:
-  void closeStreams();
+  RunOutcome runQueue();
+  void closeInput();
+  // The output of the finished search, if it is still open, is incomplete.
+  void endOutput();
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);
+  // Reads past the section of an encoded file that is not written, so that
+  // the rest of its input is scanned as after a written one.
+  void skipSection();
+  // The output path names one of the queue's inputs still to be read.
+  bool namesAnInput(const char* path) const;
 
   RunView& view_;
   FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  OutputFile out_;
   bool unnamed_ = false;
+  int incomplete_ = 0;
+  std::vector<Fnames*> hadStuff_;
 };

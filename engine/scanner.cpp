@@ -119,10 +119,12 @@ bool findRun(FILE* in, long& startpos, bool announced) {
   vykio::LineRead line;
   do {
     if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
+    // A cancelled run reads no further.
+    if (stopDecoding) return false;
   } while (buf[0] == '\0' || check4length(buf) == 0);
   const int type = line.cut ? 0 : checkIfEncLine(buf, in);
   if (type == 0) {
-    std::fseek(in, startpos, SEEK_SET);
+    vykio::seekTo(in, startpos);
     return false;
   }
   int lines = 0;
@@ -130,6 +132,7 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     if (!vykio::readLine(buf, RunLineSize, in, line)) break;
     if (vykio::isBlankLine(buf)) break;
     const int length = check4length(buf);
+    if (stopDecoding) break;
     const int t = line.cut ? -1 : type == 3 ? checkIfMimeBodyLine(buf, length) : checkIfType(type, buf, length);
     if (t == -1) {
       if (!stopDecoding && !closesBody(type, buf, line)) vykio::stepBack(in, line.bytes);
@@ -138,7 +141,7 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     ++lines;
   }
   if (type == 3 && lines < 2 && !announced) {
-    std::fseek(in, startpos, SEEK_SET);
+    vykio::seekTo(in, startpos);
     return false;
   }
   return true;
@@ -153,7 +156,7 @@ bool twoBase64Lines(FILE* in) {
   bool two = false;
   if (vykio::readLine(buf, RunLineSize, in, line) && !line.cut && vykio::readLine(buf, RunLineSize, in, line))
     two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf)) == 0;
-  std::fseek(in, back, SEEK_SET);
+  vykio::seekTo(in, back);
   return two;
 }
 
@@ -161,7 +164,7 @@ bool twoBase64Lines(FILE* in) {
 // follows there, the next read must not return the same line: go on
 // behind it.
 void skipLine(FILE* in, bool startLine, long afterLine) {
-  if (!startLine) std::fseek(in, afterLine, SEEK_SET);
+  if (!startLine) vykio::seekTo(in, afterLine);
 }
 
 // Lines just above a body that lost their trailing blanks: short UU lines
@@ -198,6 +201,8 @@ void scan(FILE* in) {
   HeaderBlock header;
   bool announced = false;
   for (;;) {
+    // A cancelled run reads no further, and the file is not scanned.
+    if (stopDecoding) break;
     if (!vykio::readLine(buf, LineSize, in, line)) {
       fnames[pointer]->scanstatus = 1;
       break;
@@ -208,6 +213,7 @@ void scan(FILE* in) {
     if (announcesBase64(buf)) announced = true;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
+    if (stopDecoding) break;
     if (enc == 0) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
@@ -258,13 +264,13 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   Fnames* rec = fnames[pointer];
   if (rec->status == 0) return 0;
   if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
-  std::fseek(in, rec->begin, SEEK_SET);
+  vykio::seekTo(in, rec->begin);
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
   StrippedLines stripped;
   bool announced = false;
-  while (vykio::readLine(buf, LineSize, in, line)) {
+  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
     const long afterLine = std::ftell(in);
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf);
@@ -274,6 +280,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
+    if (stopDecoding) break;
     if (enc == 0) {
       stripped.note(buf, line);
       continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/check.h"
 #include "engine/structs.h"
 #include "profile.h"
 
@@ -56,6 +57,9 @@ int LoadINI() {
   int firstExec = GetPrivateProfileString("Misc", "First Exec", "0", buf, sizeof buf, iniFileName);
   yesonall = readNumber("Misc", "Overwrite", "0");
   strictChecking = readNumber("Misc", "Strict Checking", "1");
+  // Set by hand for output to a DOS file system; no dialog writes it, so
+  // SaveINI leaves the line as the user wrote it.
+  dosNames = readNumber("Misc", "DOS Names", "0") != 0;
   return firstExec - 1;
 }
 

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"Begin decoding mail.eml to file {out}/data.bin", "Completed MIME decode on file mail.eml",
              "Finished with {out}/data.bin.", "mail.eml was not an encoded file."},
             {{"data.bin", "data.bin"}}},
-        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml had stuff in it."}, {}},
+        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml had stuff in it."}, {}, 3},
         DecodeCase{"crlf_uu",
                    {"crlf.uue"},
                    {"Begin decoding crlf.uue to file {out}/data.bin", "Completed UUdecode on file crlf.uue",
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
             "split_part_missing",
             {"posting.001", "posting.003"},
             {"Begin decoding posting.001 to file {out}/posting.bin", "Completed UUdecode on file posting.001",
-             "Could not find next section.", "posting.003 had stuff in it."},
+             "Could not find next section.", "Kept incomplete file {out}/posting.bin.", "posting.003 had stuff in it."},
             {{"posting.bin", "part of posting.bin"}},
-            0},
+            3},
         DecodeCase{"two_files_in_one",
                    {"two.uue"},
                    {"Begin decoding two.uue to file {out}/one.bin", "Completed UUdecode on file two.uue",
@@ -204,8 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
             "pieces_unchained",
             {"piece.a", "piece.b", "piece.c"},
             {"Begin decoding piece.a to file {out}/posting.bin", "Completed UUdecode on file piece.a",
-             "piece.b had stuff in it.", "piece.b had stuff in it.", "piece.c had stuff in it."},
-            {{"posting.bin", "part of posting.bin"}}},
+             "piece.b had stuff in it.", "Kept incomplete file {out}/posting.bin.", "piece.b had stuff in it.",
+             "piece.c had stuff in it."},
+            {{"posting.bin", "part of posting.bin"}},
+            3},
         // ...and --chain puts them together in the order given.
         DecodeCase{"pieces_chained",
                    {"--chain", "piece.a", "piece.b", "piece.c"},
@@ -225,15 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Begin decoding longname.uue to file {out}/longfilename.txt",
                     "Completed UUdecode on file longname.uue", "Finished with {out}/longfilename.txt."},
                    {{"longfilename.txt", "data.bin"}}},
-        // Without a terminal nobody can rename it: not written, and the run goes on.
-        DecodeCase{
-            "illegal_name_without_terminal",
-            {"longname.uue", "single.uue"},
-            singleUU,
-            {{"data.bin", "data.bin"}},
-            1,
-            "vyk: longname.uue: the output name \"longfilename.txt\" is illegal; not written (answer on a "
-            "terminal, or use --long-names)\n"},
+        // Long names are this platform's names.
+        DecodeCase{"long_names_by_default",
+                   {"longname.uue"},
+                   {"Begin decoding longname.uue to file {out}/longfilename.txt",
+                    "Completed UUdecode on file longname.uue", "Finished with {out}/longfilename.txt."},
+                   {{"longfilename.txt", "data.bin"}}},
+        // With the DOS rule and without a terminal nobody can rename it: not
+        // written, and the run goes on with the rest of the queue.
+        DecodeCase{"illegal_name_without_terminal",
+                   {"--dos-names", "longname.uue", "single.uue"},
+                   singleUU,
+                   {{"data.bin", "data.bin"}},
+                   1,
+                   "vyk: longname.uue: the output name \"longfilename.txt\" is illegal; not written (answer on a "
+                   "terminal)\n"},
         // The run ends at the file it cannot open.
         DecodeCase{"input_cannot_be_opened",
                    {"single.uue", "missing.uue", "plain.txt"},
@@ -271,8 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"xx_text_behind_the_body",
                    {"xxsig.xxe"},
                    {"Begin decoding xxsig.xxe to file {out}/data.bin", "Completed XXdecode on file xxsig.xxe",
-                    "Could not find next section."},
-                   {{"data.bin", "data.bin"}}},
+                    "Could not find next section.", "Kept incomplete file {out}/data.bin."},
+                   {{"data.bin", "data.bin"}},
+                   3},
         DecodeCase{"cr_only_uu",
                    {"cr.uue"},
                    {"Begin decoding cr.uue to file {out}/data.bin", "Completed UUdecode on file cr.uue",
@@ -293,9 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"begin_line_right_behind_a_body",
                    {"noend.uue"},
                    {"Begin decoding noend.uue to file {out}/one.bin", "Completed UUdecode on file noend.uue",
-                    "noend.uue had stuff in it.", "Begin decoding noend.uue to file {out}/two.txt",
-                    "Completed UUdecode on file noend.uue", "Finished with {out}/two.txt."},
-                   {{"one.bin", "data.bin"}, {"two.txt", "notes.txt"}}},
+                    "noend.uue had stuff in it.", "Kept incomplete file {out}/one.bin.",
+                    "Begin decoding noend.uue to file {out}/two.txt", "Completed UUdecode on file noend.uue",
+                    "Finished with {out}/two.txt."},
+                   {{"one.bin", "data.bin"}, {"two.txt", "notes.txt"}},
+                   3},
         DecodeCase{"base64_lines_beginning_with_end",
                    {"--mime", "--no-strict", "endy.eml"},
                    {"Begin decoding endy.eml to file {out}/endy.bin", "Completed MIME decode on file endy.eml",
@@ -316,7 +327,9 @@ TEST_F(VykTest, HugeLineEndsTheBody) {
   const VykResult r = vyk({"--no-strict", "junk.uue"});
   EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{"Begin decoding junk.uue to file {out}/data.bin",
                                                             "Completed UUdecode on file junk.uue",
-                                                            "Could not find next section."}));
+                                                            "Could not find next section.",
+                                                            "Kept incomplete file {out}/data.bin."}));
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(readFile(out() / "data.bin"), fixture("data.bin").substr(0, 90));
 }
 
@@ -514,16 +527,25 @@ INSTANTIATE_TEST_SUITE_P(
             existsQuestion,
             2,
             {{"data.bin", "data.bin"}}},
-        // The illegal-name question comes back until a legal name is given.
+        // The illegal-name question comes back until a legal name is given (an
+        // empty answer only asks for the name again).
         AskCase{"illegal_name_renamed",
-                {"longname.uue"},
+                {"--dos-names", "longname.uue"},
                 "\nA.B.C\nshort.bin\n",
                 {"Begin decoding longname.uue to file {out}/short.bin",
                  "Completed UUdecode on file longname.uue", "Finished with {out}/short.bin."},
                 nameQuestion,
-                3,
+                2,
                 {{"short.bin", "data.bin"}}},
-        AskCase{"illegal_name_end_of_input", {"longname.uue"}, "\x04", {}, nameQuestion, 1, {}, 1}),
+        // The end of input at the question skips the file.
+        AskCase{"illegal_name_end_of_input",
+                {"--dos-names", "longname.uue"},
+                "\x04",
+                {"Skipping {out}/longfilename.txt"},
+                nameQuestion,
+                1,
+                {},
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+C at the question: nothing is written, the run ends, and vyk dies of
@@ -571,22 +593,25 @@ TEST_F(VykTest, WriteThatFailsIsADiskError) {
   struct Case {
     std::vector<std::string> files;
     rlim_t limit;
-    const char* begin;  // the one status line
+    const char* begin;  // the status lines
+    const char* kept;
     const char* name;
   } cases[] = {
       // A write fails while the part is decoded.
       {{"posting.001", "posting.002", "posting.003"}, 1000, "Begin decoding posting.001 to file {out}/posting.bin",
-       "posting.001"},
+       "Kept incomplete file {out}/posting.bin.", "posting.001"},
       // The whole output still sits in the stream's buffer when the part
       // ends: it must not be reported finished before it is written.
-      {{"single.uue"}, 2048, "Begin decoding single.uue to file {out}/data.bin", "single.uue"},
+      {{"single.uue"}, 2048, "Begin decoding single.uue to file {out}/data.bin",
+       "Kept incomplete file {out}/data.bin.", "single.uue"},
   };
   for (const Case& c : cases) {
     VykSetup setup;
     setup.fileLimit = c.limit;
     const VykResult r = vyk(c.files, setup);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{c.begin})) << c.name;
+    // Where no file was before, what came out is kept, said to be incomplete.
+    EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{c.begin, c.kept})) << c.name;
     EXPECT_EQ(r.err, std::string("vyk: Disk Error while decoding ") + c.name + "\n");
   }
 }

@@ -12,6 +12,8 @@
 
 namespace {
 
+int cancelCountdown = 0;
+
 using vyktest::EngineTest;
 using vyktest::fixturePath;
 using vyktest::joinLines;
@@ -396,21 +398,25 @@ TEST_F(ScannerTest, RecordsThatAreAnsweredWithoutReading) {
   EXPECT_EQ(scanText(rec, text, info).answer, 2);
 }
 
-TEST_F(ScannerTest, WhileCancellingOnlyStartLinesAreRecognised) {
-  stopDecoding = 1;
-  Fnames* rec = addRecord("begin.txt");
+// Once a run is cancelled the scanner reads no further: a long file is not
+// read to its end, and it is not marked scanned.
+TEST_F(ScannerTest, CancelledScanStopsAtOnce) {
+  Fnames* rec = addRecord("data.txt");
+  std::string text = "Intro text, here.\n";
+  for (int i = 0; i < 200; ++i) text += "More text, line " + std::to_string(i) + ".\n";
+  text += "begin 644 foo.zip\n" + uuBody();
+  // The cancel comes while the third line is measured.
+  messageQueueHook = [] {
+    if (++cancelCountdown == 3) stopDecoding = 1;
+    return 1;
+  };
+  cancelCountdown = 0;
   FInfo info;
-  Scan s = scanText(rec, "begin 644 foo.zip\n" + uuBody(), info);
-  EXPECT_EQ(s.answer, 2);
-  EXPECT_STREQ(info.fname, "foo.zip");
-
-  Fnames* data = addRecord("data.txt");
-  FInfo none;
-  std::string text = "Intro text, here.\n" + joinLines(uue_, 1, 24);
-  s = scanText(data, text, none);
+  Scan s = scanText(rec, text, info);
+  messageQueueHook = nullptr;
   EXPECT_EQ(s.answer, -1);
-  EXPECT_EQ(data->ifiles, 0);
-  EXPECT_EQ(s.pos, long(text.size()));
+  EXPECT_LT(s.pos, 100);
+  EXPECT_EQ(rec->scanstatus, 0);
 }
 
 TEST_F(ScannerTest, BeginOffsetPastTheEndHoldsNothing) {

@@ -1,6 +1,10 @@
 // Decoding from the main window, driven through the real widgets: the
 // "Decoding Status" dialog, "File Already Exists", "Illegal file name", the
 // error boxes, cancelling, and the "Status Of Previous Files" windows.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -431,6 +435,7 @@ class DecodingTest : public QObject {
     QCOMPARE(contents(out("one.bin")), contents(originals.filePath("one.decoded")));
   }
 
+  // With the DOS rule of the settings ("DOS Names=1"); Cancel skips the file.
   void illegalNameIsAskedUntilALegalOneComes_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("name");
@@ -443,6 +448,7 @@ class DecodingTest : public QObject {
   void illegalNameIsAskedUntilALegalOneComes() {
     QFETCH(QString, file);
     QFETCH(QString, name);
+    reopenWithSettings("[Misc]\nDOS Names=1\nFirst Exec=NO\n");
     put(file, file);
     queueFiles("*.uue");
     QStringList shown;
@@ -453,32 +459,33 @@ class DecodingTest : public QObject {
       QCOMPARE(dlg->labelText(), QStringLiteral("This filename is illegal.  Please rename it."));
       shown << dlg->textValue();
     };
-    ModalScript modal({[&](QWidget* w) {
-                         question(w);
-                         QTest::keyClick(w->findChild<QLineEdit*>(), Qt::Key_Escape);
-                       },
-                       [&](QWidget* w) {
-                         question(w);
-                         auto* edit = w->findChild<QLineEdit*>();
-                         edit->selectAll();
-                         QTest::keyClicks(edit, "again.a.b");  // still illegal
-                         QTest::keyClick(edit, Qt::Key_Return);
-                       },
-                       [&](QWidget* w) {
-                         question(w);
-                         auto* edit = w->findChild<QLineEdit*>();
-                         edit->selectAll();
-                         QTest::keyClicks(edit, "short.txt");
-                         QTest::keyClick(edit, Qt::Key_Return);
-                       }});
+    auto retype = [&](QWidget* w, const char* text) {
+      question(w);
+      auto* edit = w->findChild<QLineEdit*>();
+      edit->selectAll();
+      QTest::keyClicks(edit, text);
+      QTest::keyClick(edit, Qt::Key_Return);
+    };
+    ModalScript modal({[&](QWidget* w) { retype(w, "again.a.b"); },  // still illegal
+                       [&](QWidget* w) { retype(w, "short.txt"); }});
     decode();
     QCOMPARE(modal.unexpected(), QStringList());
-    // Cancel leaves the name as it was, and the question comes back.
-    QCOMPARE(shown, QStringList({name.toLower(), name.toLower(), "again.a.b"}));
+    QCOMPARE(shown, QStringList({name.toLower(), "again.a.b"}));
     QCOMPARE(lastRun(),
              QStringList({"Begin decoding " + file + " to file " + out("short.txt"),
                           "Completed UUdecode on file " + file, "Finished with " + out("short.txt") + "."}));
     QCOMPARE(QFileInfo(out("short.txt")).size(), 500);
+    verifyRunOver();
+
+    // Cancel at the question skips the file instead of asking again.
+    ModalScript cancel({[&](QWidget* w) {
+      question(w);
+      QTest::keyClick(w->findChild<QLineEdit*>(), Qt::Key_Escape);
+    }});
+    decode();
+    QCOMPARE(cancel.unexpected(), QStringList());
+    QCOMPARE(lastRun(), QStringList({"Skipping " + out(name.toLower())}));
+    QVERIFY(!QFileInfo::exists(out(name.toLower())));
     verifyRunOver();
   }
 
@@ -553,11 +560,12 @@ class DecodingTest : public QObject {
 
     QVERIFY(looked);
     QCOMPARE(cursorAfterCancel, Qt::WaitCursor);
-    // The part being decoded is finished as far as it got; nothing after it
-    // is scanned.
-    QCOMPARE(lastRun(),
-             QStringList({"Begin decoding long.uue to file " + out("long.bin"),
-                          "Cancel Acknowledged.  Please wait...", "Completed UUdecode on file long.uue"}));
+    // The part being decoded ends where it got, said to be incomplete;
+    // nothing after it is scanned.
+    QCOMPARE(lastRun(), QStringList({"Begin decoding long.uue to file " + out("long.bin"),
+                                     "Cancel Acknowledged.  Please wait...",
+                                     "Cancelled UUdecode on file long.uue; the output is incomplete.",
+                                     "Kept incomplete file " + out("long.bin") + "."}));
     QVERIFY(QFileInfo(out("long.bin")).size() < 30 * 1024 * 1024);
     verifyRunOver();
 
@@ -644,7 +652,8 @@ class DecodingTest : public QObject {
                                                  << "Error occured on open" << QStringList{};
     QTest::newRow("write that fails")
         << "full"
-        << "Disk Error" << QStringList{"Begin decoding full.uue to file /dev/full", "Overwriting /dev/full"};
+        << "Disk Error"
+        << QStringList{"Begin decoding full.uue to file {work}full", "Kept incomplete file {work}full."};
     QTest::newRow("output that cannot be created")
         << "create"
         << "{out}one.bin: No such file or directory"
@@ -656,9 +665,7 @@ class DecodingTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     const QString missing = out("missing/");
-    if (kind == "full")
-      reopenWithSettings("[Default Directories]\nOutput=/dev/\n[Misc]\nOverwrite=1\nFirst Exec=NO\n");
-    else if (kind == "create")
+    if (kind == "create")
       reopenWithSettings("[Default Directories]\nOutput=" + QFile::encodeName(missing) +
                          "\n[Misc]\nFirst Exec=NO\n");
     put(kind == "full" ? "full.uue" : "one.uue", kind == "full" ? "full.uue" : "one.uue");
@@ -679,7 +686,16 @@ class DecodingTest : public QObject {
       QVERIFY(owner == decoder());
       box->button(QMessageBox::Ok)->click();
     }});
+    // A disk that fills up: no file may grow past 4 KB while the run writes.
+    struct rlimit limit {}, old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    limit = old;
+    limit.rlim_cur = 4096;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    if (kind == "full") setrlimit(RLIMIT_FSIZE, &limit);
     decode();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(modal.unexpected(), QStringList());
     QCOMPARE(shown, QString(text).replace("{out}", missing));
@@ -687,7 +703,8 @@ class DecodingTest : public QObject {
     QCOMPARE(icon, QMessageBox::Warning);
     // The run ends there: the next file is not looked at.
     QStringList expected;
-    for (const QString& l : lines) expected << QString(l).replace("{out}", missing);
+    for (const QString& l : lines)
+      expected << QString(l).replace("{out}", missing).replace("{work}", work->path() + "/");
     QCOMPARE(lastRun(), expected);
     verifyRunOver();
     QVERIFY(mw->isVisible());

@@ -141,7 +141,9 @@ class ExitTest : public QObject {
     QVERIFY(ApplicationQuitting());
     QCOMPARE(mw->PrevStatusLB->PrevStatusLB->Strings,
              QStringList({"Begin decoding long.uue to file " + dir.filePath("long.bin"),
-                          "Cancel Acknowledged.  Please wait...", "Completed UUdecode on file long.uue"}));
+                          "Cancel Acknowledged.  Please wait...",
+                          "Cancelled UUdecode on file long.uue; the output is incomplete.",
+                          "Kept incomplete file " + dir.filePath("long.bin") + "."}));
     QVERIFY(QFileInfo(dir.filePath("long.bin")).size() < 20 * 1024 * 1024);
     QVERIFY(mw->findChildren<QDialog*>().isEmpty());
     QVERIFY(!mw->isVisible());

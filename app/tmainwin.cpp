@@ -26,6 +26,7 @@
 #include "aboutbox.h"
 #include "decoder.h"
 #include "dirlist.h"
+#include "profile.h"
 #include "settings.h"
 #include "structs.h"
 #include "tdecoder.h"
@@ -121,7 +122,13 @@ TMainWin::TMainWin(QWidget* AParent, int /*ResourceId: the template is built in 
   // The first-run setup (the program group, the features document) belongs
   // here: after the settings are read, before they are written back and
   // before the window is shown.
-  SaveINI();
+  if (!SaveINI()) {
+    // Left as it was (read-only, or in a place nobody may write): say so
+    // once, as nothing changed in this session will be kept.
+    QMessageBox::warning(nullptr, QStringLiteral("Vyk For Windows"),
+                         QStringLiteral("The settings file %1 cannot be written; changed settings will not be kept.")
+                             .arg(QFile::decodeName(profilePath(iniFileName).c_str())));
+  }
   if (DefInputPath[0] != '\0' && chdir(DefInputPath) != 0) {
     // Not reported: the program starts in the directory it was started in.
     // There are no drives to select first.

@@ -232,6 +232,11 @@ int main(int argc, char** argv) {
     struct stat st;
     if (stat(ini.c_str(), &st) != 0) return usageError("--ini " + opts.iniFile + ": " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return usageError("--ini " + opts.iniFile + ": " + std::strerror(EISDIR));
+    // Settings that cannot be read would silently be the defaults.
+    const int fd = open(ini.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return usageError("--ini " + opts.iniFile + ": " + std::strerror(errno));
+    close(fd);
+    if (!S_ISREG(st.st_mode)) return usageError("--ini " + opts.iniFile + ": not a plain file");
     iniFileName = ini.c_str();
   }
   DefInputPath[0] = DefOutputPath[0] = '\0';

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +257,25 @@ bool replaceFile(const std::string& path, const std::string& content) {
   return true;
 }
 
+// An exclusive flock on a directory, held for the life of the object; a
+// directory that cannot be opened leaves the update unlocked.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 bool hasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -300,6 +320,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   Location loc = locate(file);
   if (!loc.configDir.empty() && !makeDirs(loc.configDir)) return false;
   std::string path = writeTarget(loc.path);
+  // Programs that write at once must not lose each other's updates: the
+  // read-modify-write holds a lock on the directory of the settings, which
+  // stays the same file while the settings file itself is replaced.
+  const FileLock lock(dirOf(path));
   std::string content;
   if (readFile(path, content) == ReadResult::Failed) return false;
   std::vector<Line> lines = splitLines(content);
@@ -379,5 +403,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   // Unchanged (an equal value, or deleting what is not there): leave the
   // file, or its absence, alone.
   if (result == content) return true;
+  // A file its owner made read-only stays as it is (root may write any
+  // file, so the mode itself is asked too).
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) {
+    errno = EACCES;
+    return false;
+  }
   return replaceFile(path, result);
 }

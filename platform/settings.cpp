@@ -36,8 +36,8 @@ int readNumber(const char* section, const char* key, const char* def) {
   return atoi16(buf);
 }
 
-void writeNumber(const char* section, const char* key, int value) {
-  WritePrivateProfileString(section, key, std::to_string(value).c_str(), iniFileName);
+bool writeNumber(const char* section, const char* key, int value) {
+  return WritePrivateProfileString(section, key, std::to_string(value).c_str(), iniFileName);
 }
 
 // The directory buffers are filled by dialogs; never read past them.
@@ -63,14 +63,15 @@ int LoadINI() {
   return firstExec - 1;
 }
 
-// Nothing is reported: a settings file that cannot be written leaves the
-// settings in memory as they are.
-void SaveINI() {
-  WritePrivateProfileString("Default Directories", "Input", bounded(DefInputPath).c_str(), iniFileName);
-  WritePrivateProfileString("Default Directories", "Output", bounded(DefOutputPath).c_str(), iniFileName);
-  writeNumber("Auto Checking", "MIME", mimeDecoding);
-  writeNumber("Auto Checking", "CRC", detectCRC);
-  WritePrivateProfileString("Misc", "First Exec", "NO", iniFileName);
-  writeNumber("Misc", "Overwrite", yesonall);
-  writeNumber("Misc", "Strict Checking", strictChecking);
+// A settings file that cannot be written leaves the settings in memory as
+// they are; the answer says so.
+bool SaveINI() {
+  bool ok = WritePrivateProfileString("Default Directories", "Input", bounded(DefInputPath).c_str(), iniFileName);
+  ok &= WritePrivateProfileString("Default Directories", "Output", bounded(DefOutputPath).c_str(), iniFileName);
+  ok &= writeNumber("Auto Checking", "MIME", mimeDecoding);
+  ok &= writeNumber("Auto Checking", "CRC", detectCRC);
+  ok &= WritePrivateProfileString("Misc", "First Exec", "NO", iniFileName);
+  ok &= writeNumber("Misc", "Overwrite", yesonall);
+  ok &= writeNumber("Misc", "Strict Checking", strictChecking);
+  return ok;
 }

@@ -14,4 +14,6 @@ extern const char* iniFileName;
 // (0 means a first run).
 int LoadINI();
 // Writes every entry.
-void SaveINI();
+// Answers false when the settings file could not be written (it is then
+// left as it was).
+bool SaveINI();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -238,6 +239,58 @@ TEST(WritePrivateProfileString, FailureLeavesTheOldFile) {
       1024, [&] { return WritePrivateProfileString("A", "x", big.c_str(), file.c_str()); }));
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"t.ini"});
+}
+
+// Programs writing the same settings file at once lose none of each
+// other's updates.
+TEST(WritePrivateProfileString, WritersAtOnceLoseNothing) {
+  TempDir d;
+  const std::string file = d.file("t.ini");
+  constexpr int writers = 20, rounds = 10;
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int r = 0; r < rounds; ++r) {
+        const std::string key = "k" + std::to_string(w) + "_" + std::to_string(r);
+        ok &= WritePrivateProfileString(r % 2 ? "Odd" : "Even", key.c_str(), "v", file.c_str());
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int found = 0;
+  for (int w = 0; w < writers; ++w)
+    for (int r = 0; r < rounds; ++r) {
+      char buf[8];
+      const std::string key = "k" + std::to_string(w) + "_" + std::to_string(r);
+      found += GetPrivateProfileString(r % 2 ? "Odd" : "Even", key.c_str(), "", buf, sizeof buf, file.c_str());
+    }
+  EXPECT_EQ(found, writers * rounds);
+  EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"t.ini"});
+}
+
+// A settings file its owner made read-only is left as it is, whoever
+// writes (root may write any file).
+TEST(WritePrivateProfileString, ReadOnlyFileIsLeftAlone) {
+  TempDir d;
+  const std::string file = d.file("t.ini");
+  writeFile(file, "[A]\nx=1\n");
+  chmod(file.c_str(), 0444);
+  EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", file.c_str()));
+  // Writing what is there already changes nothing, and so succeeds.
+  EXPECT_TRUE(WritePrivateProfileString("A", "x", "1", file.c_str()));
+  EXPECT_EQ(readFile(file), "[A]\nx=1\n");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 TEST(WritePrivateProfileString, KeepsModeAndSymbolicLink) {

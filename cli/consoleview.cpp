@@ -43,6 +43,22 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// Names come from input files: control bytes are shown escaped, so that a
+// file cannot send the terminal commands.
+std::string escaped(const char* s) {
+  std::string r;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", *p);
+      r += esc;
+    } else {
+      r += static_cast<char>(*p);
+    }
+  }
+  return r;
+}
+
 int terminalWidth() {
   winsize ws{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
@@ -92,16 +108,7 @@ void ConsoleView::addStatus(const char* line) {
   // Names in status lines come from input files: on a terminal their
   // control bytes are shown escaped, so that a file cannot send it commands.
   static const bool terminal = isatty(STDOUT_FILENO) == 1;
-  if (terminal) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(line); *p; ++p) {
-      if (*p < 0x20 || *p == 0x7F)
-        std::fprintf(stdout, "\\x%02x", *p);
-      else
-        std::fputc(*p, stdout);
-    }
-  } else {
-    std::fputs(line, stdout);
-  }
+  std::fputs(terminal ? escaped(line).c_str() : line, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -135,7 +142,7 @@ int ConsoleView::askFileExists(char* fullPath, int size) {
   // The mode the user picks counts for every later file once the question is
   // answered; Cancel leaves it as it was.
   int mode = (yesonall == 1 || yesonall == 2) ? yesonall : 0;
-  std::fprintf(tty_, "File Already Exists: %s\n", fullPath);
+  std::fprintf(tty_, "File Already Exists: %s\n", escaped(fullPath).c_str());
   std::fputs("Vyk wants to create this file, but it already it exists.  Overwrite?\n", tty_);
   for (;;) {
     std::fprintf(tty_, "[y]es, [r]ename, [n]o, [c]ancel; for later files: ask, always, never (now %s): ",
@@ -185,10 +192,10 @@ NameAnswer ConsoleView::askIllegalName(char* name, int size) {
   if (!ask_) {
     std::fprintf(stderr,
                  "vyk: %s: the output name \"%s\" is illegal; not written (answer on a terminal)\n",
-                 currentInputName(), name);
+                 escaped(currentInputName()).c_str(), escaped(name).c_str());
     return NameAnswer::GiveUp;
   }
-  std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\n", name);
+  std::fprintf(tty_, "Illegal file name: %s\nThis filename is illegal.  Please rename it.\n", escaped(name).c_str());
   for (;;) {
     std::fputs("New name (end of input skips the file): ", tty_);
     std::string answer;

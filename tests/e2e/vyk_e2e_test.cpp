@@ -2,6 +2,7 @@
 // status and output files out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vyk_process.h"
@@ -560,6 +563,195 @@ TEST_F(VykTest, InterruptAtTheQuestion) {
   EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{beginUU}));
   EXPECT_EQ(readFile(out() / "data.bin"), "old\n");
   EXPECT_EQ(outputNames(), std::vector<std::string>{"data.bin"});
+}
+
+// --- Hostile names and inputs ----------------------------------------------------
+
+// Names in the output directory of every kind under each overwrite mode,
+// the input as its own output, an overwrite that does not finish, and a
+// skipped file among others: what exists afterwards, what it holds, the
+// status lines and the exit status.
+struct HostileCase {
+  const char* name;
+  std::function<void(const fs::path& in, const fs::path& out, const fs::path& root)> prepare;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+  int status;
+  std::function<void(const fs::path& in, const fs::path& out, const fs::path& root)> check;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class Hostile : public VykTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(Hostile, NothingIsTouchedUnasked) {
+  const HostileCase& c = GetParam();
+  fs::create_directory(root_ / "elsewhere");
+  c.prepare(in(), out(), root_);
+  const VykResult r = vyk(c.args);
+  EXPECT_EQ(linesOf(r.out), expand(c.lines)) << r.err;
+  EXPECT_EQ(r.status, c.status) << r.err;
+  c.check(in(), out(), root_);
+  // No temporary file is left anywhere the run wrote.
+  for (const fs::path& dir : {in(), out()})
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().rfind(".vyk-", 0), std::string::npos) << e.path();
+}
+
+const std::vector<std::string> doneUU = {singleUU[1], singleUU[2]};
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+auto linkTo(const char* target) {
+  return [target](const fs::path&, const fs::path& out, const fs::path& root) {
+    fs::create_symlink(root / "elsewhere" / target, out / "data.bin");
+  };
+}
+auto fileOutside(const char* name, const char* content) {
+  return [name, content](const fs::path&, const fs::path& out, const fs::path& root) {
+    writeFile(root / "elsewhere" / name, content);
+    fs::create_symlink(root / "elsewhere" / name, out / "data.bin");
+  };
+}
+auto linkKept(const char* target, const char* content) {
+  return [target, content](const fs::path&, const fs::path& out, const fs::path& root) {
+    EXPECT_TRUE(fs::is_symlink(out / "data.bin"));
+    if (content)
+      EXPECT_EQ(readFile(root / "elsewhere" / target), content);
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / "elsewhere" / target)));
+  };
+}
+auto linkReplaced(const char* target, const char* content) {
+  return [target, content](const fs::path& in, const fs::path& out, const fs::path& root) {
+    EXPECT_FALSE(fs::is_symlink(out / "data.bin"));
+    EXPECT_TRUE(readFile(out / "data.bin") == readFile(in / "data.bin"));
+    if (content)
+      EXPECT_EQ(readFile(root / "elsewhere" / target), content);
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / "elsewhere" / target)));
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Hostile,
+    ::testing::Values(
+        HostileCase{"dangling_link_never", linkTo("target.bin"), {"--overwrite", "never", "single.uue"},
+                    {beginUU, "Skipping {out}/data.bin"}, 0, linkKept("target.bin", nullptr)},
+        HostileCase{"dangling_link_ask", linkTo("target.bin"), {"single.uue"}, {beginUU, "Skipping {out}/data.bin"},
+                    0, linkKept("target.bin", nullptr)},
+        HostileCase{"dangling_link_always", linkTo("target.bin"), {"--overwrite", "always", "single.uue"},
+                    join({beginUU, "Overwriting {out}/data.bin"}, doneUU), 0, linkReplaced("target.bin", nullptr)},
+        HostileCase{"link_to_an_empty_file_never", fileOutside("empty.bin", ""), {"--overwrite", "never", "single.uue"},
+                    {beginUU, "Skipping {out}/data.bin"}, 0, linkKept("empty.bin", "")},
+        HostileCase{"link_to_a_file_always", fileOutside("keep.bin", "outside\n"),
+                    {"--overwrite", "always", "single.uue"},
+                    join({beginUU, "Overwriting {out}/data.bin"}, doneUU), 0, linkReplaced("keep.bin", "outside\n")},
+        // A directory or a FIFO of the name cannot be replaced; the run goes on.
+        HostileCase{"directory_of_the_name",
+                    [](const fs::path&, const fs::path& out, const fs::path&) {
+                      fs::create_directory(out / "data.bin");
+                    },
+                    {"--overwrite", "always", "single.uue", "two.uue"},
+                    {beginUU, "Skipping {out}/data.bin", "Begin decoding two.uue to file {out}/one.bin",
+                     "Completed UUdecode on file two.uue", "Finished with {out}/one.bin.",
+                     "Begin decoding two.uue to file {out}/two.txt", "Completed UUdecode on file two.uue",
+                     "Finished with {out}/two.txt."},
+                    0,
+                    [](const fs::path& in, const fs::path& out, const fs::path&) {
+                      EXPECT_TRUE(fs::is_directory(out / "data.bin"));
+                      EXPECT_TRUE(readFile(out / "one.bin") == readFile(in / "data.bin"));
+                    }},
+        HostileCase{"fifo_of_the_name",
+                    [](const fs::path&, const fs::path& out, const fs::path&) {
+                      ASSERT_EQ(mkfifo((out / "data.bin").c_str(), 0644), 0);
+                    },
+                    {"--overwrite", "always", "single.uue"},
+                    {beginUU, "Skipping {out}/data.bin"},
+                    0,
+                    [](const fs::path&, const fs::path& out, const fs::path&) {
+                      EXPECT_EQ(fs::status(out / "data.bin").type(), fs::file_type::fifo);
+                    }},
+        // The input is never written over while it is being read.
+        HostileCase{"input_as_its_own_output",
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      std::string uue = readFile(in / "single.uue");
+                      uue.replace(0, uue.find('\n'), "begin 644 self.uue");
+                      writeFile(in / "self.uue", uue);
+                    },
+                    {"-o", "{in}", "--overwrite", "always", "self.uue"},
+                    {"Begin decoding self.uue to file {in}/self.uue", "Skipping {in}/self.uue"},
+                    0,
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      EXPECT_EQ(readFile(in / "self.uue").rfind("begin 644 self.uue\n", 0), 0u);
+                    }},
+        // An overwrite that does not finish keeps the old file.
+        HostileCase{"unfinished_overwrite",
+                    [](const fs::path&, const fs::path& out, const fs::path&) {
+                      writeFile(out / "posting.bin", "old\n");
+                    },
+                    {"--overwrite", "always", "posting.001", "posting.003"},
+                    {"Begin decoding posting.001 to file {out}/posting.bin", "Overwriting {out}/posting.bin",
+                     "Completed UUdecode on file posting.001", "Could not find next section.",
+                     "Kept the old {out}/posting.bin; the incomplete output was removed.",
+                     "posting.003 had stuff in it."},
+                    3,
+                    [](const fs::path&, const fs::path& out, const fs::path&) {
+                      EXPECT_EQ(readFile(out / "posting.bin"), "old\n");
+                    }},
+        // Skipping the first file of an input does not lose the second.
+        HostileCase{"skipped_first_of_two",
+                    [](const fs::path&, const fs::path& out, const fs::path&) { writeFile(out / "one.bin", "old\n"); },
+                    {"--overwrite", "never", "two.uue"},
+                    {"Begin decoding two.uue to file {out}/one.bin", "Skipping {out}/one.bin",
+                     "Begin decoding two.uue to file {out}/two.txt", "Completed UUdecode on file two.uue",
+                     "Finished with {out}/two.txt."},
+                    0,
+                    [](const fs::path& in, const fs::path& out, const fs::path&) {
+                      EXPECT_EQ(readFile(out / "one.bin"), "old\n");
+                      EXPECT_TRUE(readFile(out / "two.txt") == readFile(in / "notes.txt"));
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs that cannot be read twice are read through a copy: standard input,
+// /dev/stdin, a FIFO.
+TEST_F(VykTest, InputsThatAreNotPlainFiles) {
+  const std::string uue = fixture("single.uue");
+  for (const std::string arg : {"-", "/dev/stdin"}) {
+    fs::remove_all(out());
+    fs::create_directory(out());
+    VykSetup setup;
+    setup.stdinData = uue;
+    const VykResult r = vyk({arg}, setup);
+    const std::string name = arg == "-" ? "-" : "stdin";
+    EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{"Begin decoding " + name + " to file {out}/data.bin",
+                                                              "Completed UUdecode on file " + name,
+                                                              "Finished with {out}/data.bin."}))
+        << arg << r.err;
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin")) << arg;
+  }
+  fs::remove_all(out());
+  fs::create_directory(out());
+  ASSERT_EQ(mkfifo((in() / "pipe.uue").c_str(), 0644), 0);
+  std::thread writer([&] { writeFile(in() / "pipe.uue", uue); });
+  const VykResult r = vyk({"pipe.uue"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+}
+
+// An output name with control bytes is illegal, and is shown escaped.
+TEST_F(VykTest, ControlBytesInANameAreIllegal) {
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 a\x1b[2Jb.bin");
+  writeFile(in() / "ctl.uue", uue);
+  const VykResult r = vyk({"ctl.uue"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vyk: ctl.uue: the output name \"a\\x1b[2jb.bin\" is illegal; not written (answer on a terminal)\n");
+  EXPECT_TRUE(outputNames().empty());
 }
 
 // --- Failures --------------------------------------------------------------------

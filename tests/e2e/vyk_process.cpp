@@ -70,6 +70,7 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
   int errFd = -1;
   pid_t pid;
   int inPipe[2] = {-1, -1};
+  pid_t writer = -1;
   if (setup.terminal) {
     int master = -1;
     pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -107,7 +108,17 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
     }
     close(errPipe[1]);
     close(inPipe[0]);
-    // Nothing on standard input: vyk must not wait for it.
+    // What standard input holds, then its end: vyk must not wait for more.
+    // A writer of its own, so that a large input cannot block the test.
+    writer = setup.stdinData.empty() ? -1 : fork();
+    if (writer == 0) {
+      for (size_t done = 0; done < setup.stdinData.size();) {
+        const ssize_t n = write(inPipe[1], setup.stdinData.data() + done, setup.stdinData.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      _exit(0);
+    }
     close(inPipe[1]);
     errFd = errPipe[0];
   }
@@ -116,6 +127,10 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
   if (!drain(outPipe[0], r.out, errFd, r.err, pid, setup.interruptAt)) kill(pid, SIGKILL);
   close(outPipe[0]);
   close(errFd);
+  if (writer > 0) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
   int status = 0;
   if (waitpid(pid, &status, 0) == pid) {
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);

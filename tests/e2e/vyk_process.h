@@ -25,6 +25,8 @@ struct VykSetup {
   rlim_t fileLimit = 0;
   // As root, run vyk as nobody so that file permissions count.
   bool unprivileged = false;
+  // Written to vyk's standard input (a pipe) when not on a terminal.
+  std::string stdinData;
 };
 
 VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup = {});

@@ -122,6 +122,13 @@ TMainWin::TMainWin(QWidget* AParent, int /*ResourceId: the template is built in 
   // The first-run setup (the program group, the features document) belongs
   // here: after the settings are read, before they are written back and
   // before the window is shown.
+  if (const char* refused = RefusedDirectory()) {
+    QMessageBox::warning(nullptr, QStringLiteral("Vyk For Windows"),
+                         QStringLiteral("The default %1 directory of the settings is longer than %2 bytes; it is "
+                                        "not used.")
+                             .arg(QString::fromLatin1(refused).toLower())
+                             .arg(DefPathSize - 1));
+  }
   if (!SaveINI()) {
     // Left as it was (read-only, or in a place nobody may write): say so
     // once, as nothing changed in this session will be kept.

@@ -241,6 +241,11 @@ int main(int argc, char** argv) {
   }
   DefInputPath[0] = DefOutputPath[0] = '\0';
   LoadINI();
+  // A directory too long for its buffer is not used; the output would
+  // otherwise land in another directory than the settings name.
+  if (const char* refused = RefusedDirectory(); refused && std::strcmp(refused, "Output") == 0 && opts.outputDir.empty())
+    return usageError("the default output directory of the settings is longer than " +
+                      std::to_string(DefPathSize - 1) + " bytes; give one with -o");
   if (opts.overwrite != Options::Unset) yesonall = opts.overwrite;
   if (opts.strict != Options::Unset) strictChecking = opts.strict;
   if (opts.mime != Options::Unset) mimeDecoding = opts.mime;

@@ -89,10 +89,27 @@ void parse4part(char* buf, Fnames& fInfo) {
   }
 }
 
+namespace {
+
+// The same name as parse4name finds, whole (up to 255 bytes) and without
+// line-end characters: outFname keeps only 14 of them.
+void fullMimeName(const char* buf, char* name, size_t size) {
+  if (!std::strstr(buf, "Content-Type:")) return;
+  const char* p = std::strstr(buf, "name=\"");
+  if (!p) return;
+  p += 6;
+  size_t i = 0;
+  for (; p[i] && p[i] != '"' && p[i] != '\r' && p[i] != '\n' && i + 1 < size; ++i) name[i] = p[i];
+  name[i] = '\0';
+}
+
+}  // namespace
+
 void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
   char work[WorkSize];
   lowerCopy(buf, work);
   parse4name(buf, fInfo.outFname);
+  fullMimeName(buf, fInfo.mimeName, sizeof fInfo.mimeName);
   if (std::strstr(work, expectedInfo.fname))
     fnamefound = 1;
   else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))

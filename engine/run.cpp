@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int NameSize = 128;
+constexpr int NameSize = FnameSize;
 // An output directory and a name; the overwrite question may hand back a
 // longer path, which is cut to this room.
 constexpr int PathSize = 4096;
@@ -264,6 +264,11 @@ RunOutcome DecodingRun::runQueue() {
           NameAnswer answer = NameAnswer::Renamed;
           while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, sizeof name);
           char outPath[PathSize];
+          if (std::strlen(rec->outpath ? rec->outpath : "") + std::strlen(name) >= sizeof outPath) {
+            // Cut, the path would name another file.
+            view_.createFailed((std::string(rec->outpath) + name).c_str(), std::strerror(ENAMETOOLONG));
+            return RunOutcome::CreateFailed;
+          }
           joinPath(outPath, sizeof outPath, rec->outpath, name);
           if (answer != NameAnswer::Renamed) {
             if (answer == NameAnswer::GiveUp)

@@ -67,13 +67,15 @@ int checkIfBegin(char* buf, FILE* in) {
 }
 
 char* checkIfStartBegin(Fnames* fname, char* buf) {
-  static char tempfiledest[LineSize];
+  // Names are kept whole, up to what a file name may be here.
+  static char tempfiledest[FnameSize];
   for (char* p = buf; *p; ++p) *p = lower(*p);
   tempfiledest[0] = '\0';
-  if (fname->type == 3) copyString(tempfiledest, fname->outFname, sizeof tempfiledest);
+  if (fname->type == 3)
+    copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   unsigned int mode = 0;
-  char name[LineSize];
-  if (std::sscanf(buf, "begin %o %127s", &mode, name) == 2) copyString(tempfiledest, name, sizeof tempfiledest);
+  char name[FnameSize];
+  if (std::sscanf(buf, "begin %o %255s", &mode, name) == 2) copyString(tempfiledest, name, sizeof tempfiledest);
   if (tempfiledest[0] == '\0') return nullptr;
   if (!(fname->options & OptNameKnown)) {
     int i = 0;

@@ -53,6 +53,7 @@ void Fnames::initFname() {
   ifiles = 0;
   type = 0;
   position = -1;
+  mimeName[0] = '\0';
 }
 
 FInfo::FInfo() : firstFile(nullptr), part(0), of(0), aolPart(0), aolOf(0) {

@@ -41,6 +41,8 @@ struct Fnames {
   int16 ifiles;
   signed char type;
   int16 position;
+  // The whole name a MIME header gave (outFname keeps 14 characters of it).
+  char mimeName[FnameSize];
 
   Fnames() { initFname(); }
   void initFname();
@@ -48,7 +50,7 @@ struct Fnames {
 };
 
 struct FInfo {
-  char fname[128];
+  char fname[FnameSize];
   Fnames* firstFile;
   int16 part;
   int16 of;

@@ -11,8 +11,8 @@
 #include "engine/structs.h"
 #include "profile.h"
 
-char DefInputPath[128];
-char DefOutputPath[128];
+char DefInputPath[DefPathSize];
+char DefOutputPath[DefPathSize];
 const char* iniFileName = "vyk4win.ini";
 
 namespace {
@@ -41,16 +41,27 @@ bool writeNumber(const char* section, const char* key, int value) {
 }
 
 // The directory buffers are filled by dialogs; never read past them.
-std::string bounded(const char (&path)[128]) {
+std::string bounded(const char (&path)[DefPathSize]) {
   return std::string(path, strnlen(path, sizeof path));
+}
+
+bool inputRefused = false, outputRefused = false;
+
+// Reads a directory whole, or refuses it when it does not fit.
+void readDirectory(const char* key, char (&dst)[DefPathSize], bool& refused) {
+  std::string buf(DefPathSize + 1, '\0');
+  const int n = GetPrivateProfileString("Default Directories", key, "", buf.data(), DefPathSize + 1, iniFileName);
+  refused = n >= DefPathSize;
+  const size_t keep = refused ? 0 : static_cast<size_t>(n);
+  std::memcpy(dst, buf.data(), keep);
+  dst[keep] = '\0';
 }
 
 }  // namespace
 
 int LoadINI() {
-  GetPrivateProfileString("Default Directories", "Input", "", DefInputPath, sizeof DefInputPath, iniFileName);
-  GetPrivateProfileString("Default Directories", "Output", "", DefOutputPath, sizeof DefOutputPath,
-                          iniFileName);
+  readDirectory("Input", DefInputPath, inputRefused);
+  readDirectory("Output", DefOutputPath, outputRefused);
   mimeDecoding = readNumber("Auto Checking", "MIME", "0");
   detectCRC = readNumber("Auto Checking", "CRC", "1");
   char buf[256];
@@ -63,11 +74,16 @@ int LoadINI() {
   return firstExec - 1;
 }
 
+const char* RefusedDirectory() { return outputRefused ? "Output" : inputRefused ? "Input" : nullptr; }
+
 // A settings file that cannot be written leaves the settings in memory as
 // they are; the answer says so.
 bool SaveINI() {
-  bool ok = WritePrivateProfileString("Default Directories", "Input", bounded(DefInputPath).c_str(), iniFileName);
-  ok &= WritePrivateProfileString("Default Directories", "Output", bounded(DefOutputPath).c_str(), iniFileName);
+  bool ok = true;
+  if (!inputRefused)
+    ok &= WritePrivateProfileString("Default Directories", "Input", bounded(DefInputPath).c_str(), iniFileName);
+  if (!outputRefused)
+    ok &= WritePrivateProfileString("Default Directories", "Output", bounded(DefOutputPath).c_str(), iniFileName);
   ok &= writeNumber("Auto Checking", "MIME", mimeDecoding);
   ok &= writeNumber("Auto Checking", "CRC", detectCRC);
   ok &= WritePrivateProfileString("Misc", "First Exec", "NO", iniFileName);

@@ -743,6 +743,23 @@ TEST_F(VykTest, InputsThatAreNotPlainFiles) {
   EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
 }
 
+// Names are kept whole up to 255 bytes, from a begin line and from a MIME
+// header alike.
+TEST_F(VykTest, LongNamesAreKeptWhole) {
+  const std::string longName = std::string(200, 'n') + ".tar.gz";
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 " + longName);
+  writeFile(in() / "long.uue", uue);
+  std::string mail = fixture("mail.eml");
+  const std::string mimeName = "A-Long-Attachment-Name.With.Dots.bin";
+  for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;) mail.replace(at, 10, "\"" + mimeName + "\"");
+  writeFile(in() / "long.eml", mail);
+  const VykResult r = vyk({"--mime", "--no-strict", "long.uue", "long.eml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(out() / longName) == fixture("data.bin"));
+  EXPECT_TRUE(readFile(out() / mimeName) == fixture("data.bin"));
+}
+
 // An output name with control bytes is illegal, and is shown escaped.
 TEST_F(VykTest, ControlBytesInANameAreIllegal) {
   std::string uue = fixture("single.uue");

@@ -281,6 +281,47 @@ class DecodingTest : public QObject {
     verifyRunOver();
   }
 
+  // A run starts from what the scans found, not from what an earlier run
+  // did: the usual repair of a missing part works, and running again over a
+  // complete set writes the file again under the overwrite mode.
+  void repeatedRunsDecodeWhatIsThere() {
+    put("posting.p01", "a.txt");
+    put("posting.p03", "c.txt");
+    for (int i = 4; i <= 10; ++i)
+      put(QStringLiteral("posting.p%1").arg(i, 2, 10, QChar('0')), QStringLiteral("p%1.txt").arg(i, 2, 10, QChar('0')));
+    queueFiles("*.txt");
+    decode();
+    QVERIFY(lastRun().contains("Could not find next section."));
+    QVERIFY(lastRun().contains("Kept incomplete file " + out("posting.bin") + "."));
+
+    // Part 2 was missing: add it and begin again.
+    put("posting.p02", "b.txt");
+    typeWildcard("b.txt");
+    QTest::mouseClick(input()->viewport(), Qt::LeftButton, {}, input()->visualItemRect(input()->item(0)).center());
+    QTest::mouseClick(button(100), Qt::LeftButton);
+    QStringList asked;
+    {
+      ModalScript modal({fileExistsAnswer("yes", &asked)});
+      decode();
+      QCOMPARE(modal.unexpected(), QStringList());
+    }
+    QCOMPARE(asked, QStringList({out("posting.bin")}));
+    QCOMPARE(lastRun().filter("Completed UUdecode").size(), 10);
+    QCOMPARE(lastRun().last(), "Finished with " + out("posting.bin") + ".");
+    QCOMPARE(contents(out("posting.bin")), contents(QStringLiteral(VYK_FIXTURES "/posting.bin")));
+
+    // Again over the complete set: asked about, and written again.
+    QFile::resize(out("posting.bin"), 100);
+    {
+      ModalScript again({fileExistsAnswer("yes", &asked)});
+      decode();
+      QCOMPARE(again.unexpected(), QStringList());
+    }
+    QCOMPARE(lastRun().last(), "Finished with " + out("posting.bin") + ".");
+    QCOMPARE(contents(out("posting.bin")), contents(QStringLiteral(VYK_FIXTURES "/posting.bin")));
+    verifyRunOver();
+  }
+
   void fileAlreadyExists_data() {
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("askedAbout");  // names

@@ -157,16 +157,25 @@ TEST_F(Settings, ReadsValuesAsTheOldProgramDid) {
   }
 }
 
-TEST_F(Settings, LongDirectoriesAreCutTo127Characters) {
-  const std::string in(200, 'i'), out = "/" + std::string(199, 'o');
+// Directories are kept whole up to this platform's path length; a longer
+// one is refused (not used, and left in the file as it is), never cut into
+// another path.
+TEST_F(Settings, DirectoriesAreKeptWholeOrRefused) {
+  const std::string in(200, 'i'), out = "/" + std::string(4094, 'o');
   writeFile(ini_, "[Default Directories]\nInput=" + in + "\nOutput=" + out + "\n");
   LoadINI();
-  EXPECT_EQ(std::string(DefInputPath), in.substr(0, 127));
-  EXPECT_EQ(std::string(DefOutputPath), out.substr(0, 127));
+  EXPECT_EQ(std::string(DefInputPath), in);
+  EXPECT_EQ(std::string(DefOutputPath), out);
+  EXPECT_EQ(RefusedDirectory(), nullptr);
+
+  const std::string tooLong = out + "x";
+  writeFile(ini_, "[Default Directories]\nInput=" + in + "\nOutput=" + tooLong + "\n");
+  LoadINI();
+  EXPECT_EQ(std::string(DefOutputPath), "");
+  ASSERT_NE(RefusedDirectory(), nullptr);
+  EXPECT_STREQ(RefusedDirectory(), "Output");
   SaveINI();
-  const std::string text = readFile(ini_);
-  EXPECT_NE(text.find("Input=" + in.substr(0, 127) + "\n"), std::string::npos);
-  EXPECT_NE(text.find("Output=" + out.substr(0, 127) + "\n"), std::string::npos);
+  EXPECT_NE(readFile(ini_).find("Output=" + tooLong + "\n"), std::string::npos);
 }
 
 TEST_F(Settings, UnwritableDirectoryLeavesTheOldFile) {

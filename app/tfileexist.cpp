@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstring>
 
+#include "lowercaseedit.h"
 #include "structs.h"
 #include "winmisc.h"
 
@@ -17,22 +17,6 @@ namespace {
 
 constexpr int IdPath = 100;
 constexpr int IdAskForRename = 200;
-
-// An edit field that turns the letters typed into it into lower case; text
-// put in by the program stays as it is.
-class LowerCaseEdit final : public QLineEdit {
- public:
-  using QLineEdit::QLineEdit;
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    const QString lower = e->text().toLower();
-    if (lower == e->text()) return QLineEdit::keyPressEvent(e);
-    QKeyEvent typed(e->type(), e->key(), e->modifiers(), lower, e->isAutoRepeat(), e->count());
-    QLineEdit::keyPressEvent(&typed);
-    e->setAccepted(typed.isAccepted());
-  }
-};
 
 }  // namespace
 

@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,8 +32,14 @@
 #include "profile.h"
 #include "settings.h"
 #include "structs.h"
+#include "tchangedir.h"
+#include "tdecodeoptions.h"
 #include "tdecoder.h"
+#include "tdefaultdirs.h"
+#include "floatmenu.h"
+#include "tchain.h"
 #include "tdraglistbox.h"
+#include "tfileoptions.h"
 #include "tprevstatus.h"
 #include "tstatusbar.h"
 #include "viewer.h"
@@ -504,8 +513,15 @@ bool TMainWin::eventFilter(QObject* watched, QEvent* e) {
     }
   } else if (e->type() == QEvent::MouseMove) {
     if (auto* popup = qobject_cast<QMenu*>(watched)) {
-      const QAction* a = popup->actionAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-      if (a) WMMenuSelect(ControlId(a) > 0 ? ControlId(a) : 0, nullptr, false);
+      const auto* me = static_cast<QMouseEvent*>(e);
+      if (const QAction* a = popup->actionAt(me->position().toPoint())) {
+        WMMenuSelect(ControlId(a) > 0 ? ControlId(a) : 0, nullptr, false);
+      } else if (!popup->rect().contains(me->position().toPoint())) {
+        // The open popup sees the pointer everywhere. Back on its own title
+        // it opens nothing anew, so the title's help must be shown from here.
+        const QAction* title = menuBar->actionAt(menuBar->mapFromGlobal(me->globalPosition().toPoint()));
+        if (title && title->menu() == popup) WMMenuSelect(0, popup, false);
+      }
     }
   }
   return QDialog::eventFilter(watched, e);
@@ -519,6 +535,16 @@ bool TMainWin::CanClose() {
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Are you absolutely positvely sure?\?!!"),
                   QStringLiteral("Exit Vyk For Windows?"), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
+  // The question is short and its caption long: a window manager cuts a
+  // caption wider than its window. Room for the caption in a bold title
+  // font, and for the icon and buttons of a title bar beside it.
+  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  titleFont.setBold(true);
+  const QFontMetrics title(titleFont);
+  const int captionRoom = title.horizontalAdvance(box.windowTitle()) + 6 * title.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                  0, 1, grid->columnCount());
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -583,7 +609,11 @@ void TMainWin::UpdateLBoxes() {
   TDragListBox* queue = ListBox(IdQueue);
   input->setUpdatesEnabled(false);
 
-  for (int i = 0; i < input->count(); ++i) deleteFnames(recordOf(input, i));
+  for (int i = 0; i < input->count(); ++i) {
+    // A chained record must leave the chain before its item frees it.
+    if (ChainingWindow) ChainingWindow->Forget(recordOf(input, i));
+    deleteFnames(recordOf(input, i));
+  }
   input->clear();
 
   // Every space-separated piece is a pattern of its own, empty ones too; a
@@ -623,6 +653,7 @@ void TMainWin::UpdateLBoxes() {
   for (int q = 0; q < queue->count(); ++q) {
     const int found = input->FindStringExact(queue->item(q)->text());
     if (found < 0) continue;
+    if (ChainingWindow) ChainingWindow->Forget(recordOf(input, found));
     deleteFnames(recordOf(input, found));
     delete input->takeItem(found);
   }
@@ -790,8 +821,11 @@ void TMainWin::CMDecodingScan() {
 
 // The commands whose dialogs are built on these entry points.
 
-void TMainWin::OpenFileOptions(int /*listId*/) {
-  // "File Options" for the list's current item.
+void TMainWin::OpenFileOptions(int listId) {
+  TDragListBox* lb = ListBox(listId);
+  if (!lb || lb->count() == 0 || lb->currentRow() < 0) return;
+  TFileOptions dlg(this, 103, recordOf(lb, lb->currentRow()), listId);
+  dlg.exec();
 }
 
 void TMainWin::CMViewOptions() {
@@ -799,29 +833,96 @@ void TMainWin::CMViewOptions() {
 }
 
 void TMainWin::CMOptionsDecoding() {
-  // "Decoding Options", then the settings are written.
+  {
+    TDecodeOptions dlg(this, 109);
+    dlg.exec();
+  }
+  // Whichever button ended it.
+  SaveINI();
 }
 
 void TMainWin::CMOptionsDirectories() {
-  // "Default Directories", then the settings are written.
+  {
+    TDefaultDirs dlg(this, 108);
+    dlg.exec();
+  }
+  // Whichever button ended it.
+  SaveINI();
 }
 
 void TMainWin::CMChangeDir() {
-  // "Change Directory...", then the lists are rebuilt.
+  {
+    TChangeDir dlg(this, 101);
+    dlg.exec();
+  }
+  // Cancel may have gone back to the start directory: rebuild either way.
+  UpdateLBoxes();
 }
 
 void TMainWin::CMDecodingGrouping() {
-  // Starts or ends a grouping session.
+  if (Grouping == 0) {
+    ChainingWindow = new TChain(this, 107);
+    connect(ChainingWindow, &TChain::ended, this, &TMainWin::WMDecodingGrouping);
+    Grouping = 1;
+    EnableMenuItem(500, false);
+    // The file with the caret of the list that has the focus is the first.
+    WMLButtonDown(MK_FROMDRAGLIST, QPoint(-1, -1));
+    // Beside the main window, which keeps the keyboard: the clicks that
+    // make the chain go to its lists.
+    ChainingWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    ChainingWindow->show();
+    return;
+  }
+  Grouping = 0;
+  StatusBar->DisplayString(QStringLiteral("Finished grouping session."), TStatusBar::Unlocking);
+  if (ChainingWindow) {
+    // Later, not now: this may run inside one of the dialog's own handlers.
+    ChainingWindow->hide();
+    ChainingWindow->deleteLater();
+    ChainingWindow = nullptr;
+  }
+  CurGroupingNum = 0;
+  EnableMenuItem(500, true);
 }
 
-void TMainWin::WMLButtonDown(unsigned /*keyFlags*/, QPoint /*point*/) {
-  // Adds the clicked file to the chain during a grouping session.
+void TMainWin::WMDecodingGrouping() {
+  if (Grouping == 1) CMDecodingGrouping();
 }
 
-void TMainWin::WMRButtonDown(unsigned /*keyFlags*/, QPoint /*point*/) {
-  // Opens the floating menu at the point.
+void TMainWin::WMLButtonDown(unsigned keyFlags, QPoint point) {
+  if (Grouping != 1 || !(keyFlags & MK_FROMDRAGLIST) || !ChainingWindow) return;
+  // The list the click came from; for the session's start, the one with
+  // the focus.
+  TDragListBox* lb = nullptr;
+  for (int id : {IdInputList, IdQueue})
+    if (ListBox(id)->geometry().contains(point)) lb = ListBox(id);
+  if (!lb) lb = FocusedListBox();
+  if (!lb || lb->count() == 0 || lb->currentRow() < 0) return;
+  ChainingWindow->LBAddString(recordOf(lb, lb->currentRow()));
+  ++CurGroupingNum;
+  StatusBar->DisplayString(
+      QStringLiteral("Set file number %1 of this decode group by clicking on it.").arg(CurGroupingNum),
+      TStatusBar::Locking);
+}
+
+void TMainWin::WMRButtonDown(unsigned /*keyFlags*/, QPoint point) {
+  delete HFloatMenu;
+  HFloatMenu = MakeFloatMenu(this, [this](int id) { WMCommand(id); });
+  WatchMenu(HFloatMenu);
+  connect(HFloatMenu, &QObject::destroyed, this, [this](QObject* gone) {
+    if (HFloatMenu == gone) HFloatMenu = nullptr;
+  });
+  // Shown from the event loop, so that the press that opened it has ended.
+  QMenu* menu = HFloatMenu;
+  const QPoint at = mapToGlobal(point);
+  QMetaObject::invokeMethod(
+      this, [this, menu, at] {
+        if (HFloatMenu == menu) menu->popup(at);
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainWin::WMRButtonUp(unsigned /*keyFlags*/, QPoint /*point*/) {
-  // Lets go of the floating menu.
+  // The menu stays open until a choice or a click elsewhere; it is let go
+  // when it closes.
 }

@@ -25,6 +25,8 @@ struct Fnames;
 // list box, ended by -1.
 extern const int listMenuItems[8];
 
+class TChain;
+
 class TMainWin final : public QDialog {
   Q_OBJECT
 
@@ -70,6 +72,8 @@ class TMainWin final : public QDialog {
   void CMOptionsDirectories();
   void CMChangeDir();
   void CMDecodingGrouping();
+  // The grouping dialog was ended (OK or Cancel): the session ends.
+  void WMDecodingGrouping();
 
   // Clicks passed on by the drag list boxes (with MK_FROMDRAGLIST in
   // `keyFlags`) or made on the window itself; `point` in this window's
@@ -99,7 +103,8 @@ class TMainWin final : public QDialog {
   bool firstRun = false;
 
   QString wildcard;
-  QWidget* ChainingWindow = nullptr;
+  // The session's "Grouping and Chaining" dialog; null outside a session.
+  TChain* ChainingWindow = nullptr;
   QMenu* HFloatMenu = nullptr;
   int Grouping = 0;
   int CurGroupingNum = 0;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int IdStatusList = 111;
 
-// The list is this much narrower and lower than the window.
+// The list is this much narrower and lower than the window's outer size.
 constexpr int FrameWidth = 7;
 constexpr int FrameHeight = 26;
 
@@ -80,5 +80,9 @@ void TPrevStatus::closeEvent(QCloseEvent* e) {
 
 void TPrevStatus::updateListBox() {
   if (!statusLB) return;
-  statusLB->setGeometry(0, 0, std::max(0, width() - FrameWidth), std::max(0, height() - FrameHeight));
+  // Measured from the outer size, frame and caption included, so that the
+  // list fills the inside of the window.
+  const QSize outer = frameGeometry().size();
+  statusLB->setGeometry(0, 0, std::max(0, outer.width() - FrameWidth),
+                        std::max(0, outer.height() - FrameHeight));
 }

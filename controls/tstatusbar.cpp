@@ -86,6 +86,9 @@ void TStatusBar::WMMenuSelect(int itemId, const QMenu* popup, bool closing) {
   } else {
     textId = itemId;
   }
+  // The pointer reports the same item at every move: the line repaints only
+  // when its text changes.
+  if (!IsLocked() && currentString == (textId != 0 ? LoadString(textId) : QString())) return;
   DisplayFromStringTable(textId, Ordinary);
 }
 

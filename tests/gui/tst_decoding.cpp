@@ -583,7 +583,10 @@ class DecodingTest : public QObject {
       QCOMPARE(status->windowTitle(), QStringLiteral("Status Of Previous Files"));
       QCOMPARE(status->pos(), QPoint(0, 0));
       QCOMPARE(status->size(), QSize(500, 110));
-      QCOMPARE(statusList(status)->geometry(), QRect(0, 0, 493, 84));
+      // The list fills the inside: the outer size less the frame and caption.
+      const QSize outer = status->frameGeometry().size();
+      QVERIFY(outer != status->size());
+      QCOMPARE(statusList(status)->geometry(), QRect(0, 0, outer.width() - 7, outer.height() - 26));
       QVERIFY(!(status->windowFlags() & Qt::WindowCloseButtonHint));
 
       if (how == "button")
@@ -645,7 +648,11 @@ class DecodingTest : public QObject {
     QVERIFY(empty->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(empty->pos(), QPoint(0, 0));
     QCOMPARE(empty->size(), QSize(500, 110));
-    empty->resize(300, 200);
+    // Sized to 300 x 200 outside, frame and caption included.
+    const QSize frame = empty->frameGeometry().size() - empty->size();
+    QVERIFY(!frame.isNull());
+    empty->resize(QSize(300, 200) - frame);
+    QTRY_COMPARE(empty->frameGeometry().size(), QSize(300, 200));
     QTRY_COMPARE(statusList(empty)->size(), QSize(293, 174));
     QPointer<TPrevStatus> closed = empty;
     QVERIFY(empty->close());

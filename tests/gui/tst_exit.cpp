@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +39,7 @@ class ExitTest : public QObject {
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::Information;
     QList<QMessageBox::StandardButton> buttons;
+    int width = 0;
   };
 
   // Answers the question that comes next with `answer`, noting what it said.
@@ -49,6 +52,7 @@ class ExitTest : public QObject {
       q.title = box->windowTitle();
       q.icon = box->icon();
       for (QAbstractButton* b : box->buttons()) q.buttons << box->standardButton(b);
+      q.width = box->width();
       box->button(answer)->click();
     });
   }
@@ -66,6 +70,15 @@ class ExitTest : public QObject {
     QCOMPARE(q.icon, QMessageBox::NoIcon);
     QCOMPARE(q.buttons.size(), 2);
     QVERIFY(q.buttons.contains(QMessageBox::Yes) && q.buttons.contains(QMessageBox::No));
+    // Wide enough for the whole caption, in a bold title font, beside a
+    // title bar's icon and buttons; a window manager cuts it otherwise.
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    QVERIFY2(
+        q.width >= fm.horizontalAdvance(q.title) + 3 * fm.height(),
+        qPrintable(
+            QStringLiteral("%1 pixels for a caption of %2").arg(q.width).arg(fm.horizontalAdvance(q.title))));
   }
 
  private slots:

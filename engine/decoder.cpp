@@ -10,6 +10,7 @@
 #include "check.h"
 #include "groups.h"
 #include "io.h"
+#include "yenc.h"
 
 namespace {
 
@@ -238,6 +239,14 @@ int mainDecode(FILE* in, FILE* out) {
   vykio::LineRead line;
   int r;
   bool first = true;
+  if (rec->type == yenc::Type) {
+    // The scanner stopped behind a "=ybegin" line; the part judges itself.
+    r = yenc::decode(in, out);
+    if (r < 0) return r;
+    rec->status = 0;
+    if (rec->scanstatus == 0 && strictChecking) scan(in);
+    return r;
+  }
   for (;;) {
     if (!vykio::readLine(buf, LineSize, in, line)) {
       // No body at all (a begin line at the very end of a part, or a run

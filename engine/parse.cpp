@@ -2,6 +2,8 @@
 // lines.
 #include "parse.h"
 
+#include "yenc.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,16 @@ void parse4name(char* buf, char* fname) {
 
 void parse4part(char* buf, Fnames& fInfo) {
   if (!(fInfo.options & OptAutoChain)) return;
+  // A yEnc line numbers its part itself; its other fields are no numbers.
+  if (yenc::isBeginLine(buf)) {
+    long part = 0, total = 0;
+    if (yenc::number(buf, "part", part) && part > 0 && part <= 32767) {
+      fInfo.part = static_cast<int16>(part);
+      // Older encoders give no total: the parts then count "of 0".
+      fInfo.of = static_cast<int16>(yenc::number(buf, "total", total) && total > 0 && total <= 32767 ? total : 0);
+    }
+    return;
+  }
   char work[WorkSize];
   lowerCopy(buf, work);
 
@@ -110,7 +122,15 @@ void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
   lowerCopy(buf, work);
   parse4name(buf, fInfo.outFname);
   fullMimeName(buf, fInfo.mimeName, sizeof fInfo.mimeName);
-  if (std::strstr(work, expectedInfo.fname))
+  if (yenc::isBeginLine(buf)) {
+    long size = -1;
+    if (yenc::number(buf, "size", size)) fInfo.ySize = size;
+  }
+  // The expected name in any letter case: a MIME or yEnc name keeps its
+  // capitals, the lines of later parts may not.
+  char expected[sizeof expectedInfo.fname];
+  lowerCopy(expectedInfo.fname, expected);
+  if (std::strstr(work, expected))
     fnamefound = 1;
   else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
     fnamefound = 1;

@@ -12,6 +12,7 @@
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
+#include "yenc.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ const char* typeWord(int type) {
       return "XXdecode ";
     case 3:
       return "MIME decode ";
+    case 5:
+      return "yEnc decode ";
     default:
       return "";
   }
@@ -305,6 +308,11 @@ RunOutcome DecodingRun::runQueue() {
         }
         if (d == -1) {
           view_.addStatus((line + "has a short line.").c_str());
+          break;
+        }
+        if (d == yenc::CheckFailed) {
+          // A size or CRC-32 that does not match: never finished.
+          view_.addStatus(("yEnc check failed on file " + std::string(rec->fname)).c_str());
           break;
         }
         // What stdio still holds must reach the file before the part is

@@ -7,6 +7,7 @@
 #include "decoder.h"
 #include "io.h"
 #include "parse.h"
+#include "yenc.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ bool startsWithWord(const char* buf, const char* word) {
 }
 
 bool isStartLine(const char* buf) {
+  if (yenc::isBeginLine(buf)) return true;
   for (const char* const* w = beginLines; *w; ++w)
     if (startsWithWord(buf, *w)) return true;
   return false;
@@ -57,6 +59,10 @@ void copyString(char* dst, const char* src, size_t size) {
 }  // namespace
 
 int checkIfBegin(char* buf, FILE* in) {
+  if (yenc::isBeginLine(buf)) {
+    fnames[pointer]->type = yenc::Type;
+    return 1;
+  }
   if (isStartLine(buf)) {
     fnames[pointer]->type = 1;
     return 1;
@@ -69,8 +75,24 @@ int checkIfBegin(char* buf, FILE* in) {
 char* checkIfStartBegin(Fnames* fname, char* buf) {
   // Names are kept whole, up to what a file name may be here.
   static char tempfiledest[FnameSize];
-  for (char* p = buf; *p; ++p) *p = lower(*p);
   tempfiledest[0] = '\0';
+  // A yEnc name keeps its letter case, blanks and all.
+  if (yenc::isBeginLine(buf)) {
+    yenc::name(buf, tempfiledest, sizeof tempfiledest);
+    if (tempfiledest[0] == '\0') return nullptr;
+    copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+    if (!(fname->options & OptNameKnown)) {
+      int i = 0;
+      for (; i < 13 && tempfiledest[i]; ++i) {
+        const char c = tempfiledest[i];
+        fname->outFname[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+      fname->outFname[i] = '\0';
+    }
+    fname->options = static_cast<signed char>(fname->options | OptNameKnown);
+    return tempfiledest;
+  }
+  for (char* p = buf; *p; ++p) *p = lower(*p);
   if (fname->type == 3)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   unsigned int mode = 0;
@@ -219,11 +241,19 @@ void scan(FILE* in) {
     if (enc == 0) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
-    if (!findRun(in, runStart, announced)) {
+    if (enc == 1 && yenc::isBeginLine(buf)) {
+      // Its lines are no run of the other formats: the section reaches to
+      // its "=yend" line.
+      long size = -1;
+      if (yenc::number(buf, "size", size)) tempFname->ySize = size;
+      checkIfStartBegin(tempFname, buf);
+      yenc::skipBody(in);
+    } else if (!findRun(in, runStart, announced)) {
       skipLine(in, startLine, afterLine);
       continue;
+    } else {
+      checkIfStartBegin(tempFname, buf);
     }
-    checkIfStartBegin(tempFname, buf);
     tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
     copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
     tempFname->inpath = rec->inpath;
@@ -299,7 +329,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const long strippedAbove = (enc == 1 && !startLine && buf[0] == stripped.count) ? stripped.bytes : 0;
     stripped.bytes = 0;
 
-    if (const char* tempfiledest = checkIfStartBegin(rec, buf)) {
+    // A later part of a yEnc file names the file too, but starts nothing.
+    long ypart = 0;
+    const bool laterPart = yenc::isBeginLine(buf) && yenc::number(buf, "part", ypart) && ypart > 1;
+    if (const char* tempfiledest = laterPart ? nullptr : checkIfStartBegin(rec, buf)) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
       if (expectedInfo.part == 0 && expectedInfo.of == 0 && expectedInfo.aolPart == 0 &&
           expectedInfo.aolOf == 0 && !(rec->options & OptScanning)) {
@@ -328,7 +361,9 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
 
     long runStart;
-    if (!findRun(in, runStart, announced)) {
+    if (enc == 1 && rec->type == yenc::Type) {
+      yenc::skipBody(in);
+    } else if (!findRun(in, runStart, announced)) {
       skipLine(in, startLine, afterLine);
       continue;
     }

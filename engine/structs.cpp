@@ -54,6 +54,7 @@ void Fnames::initFname() {
   type = 0;
   position = -1;
   mimeName[0] = '\0';
+  ySize = -1;
 }
 
 FInfo::FInfo() : firstFile(nullptr), part(0), of(0), aolPart(0), aolOf(0) {

@@ -41,8 +41,11 @@ struct Fnames {
   int16 ifiles;
   signed char type;
   int16 position;
-  // The whole name a MIME header gave (outFname keeps 14 characters of it).
+  // The whole name a MIME header or a yEnc line gave (outFname keeps 14
+  // characters of it).
   char mimeName[FnameSize];
+  // The whole file's size from a "=ybegin" line; -1 while none was seen.
+  long ySize;
 
   Fnames() { initFname(); }
   void initFname();

@@ -239,9 +239,10 @@ int mainDecode(FILE* in, FILE* out) {
   vykio::LineRead line;
   int r;
   bool first = true;
-  if (rec->type == yenc::Type) {
-    // The scanner stopped behind a "=ybegin" line; the part judges itself.
-    r = yenc::decode(in, out);
+  if (rec->type == yenc::Type || rec->type == yenc::Base64Type) {
+    // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
+    // the base64 line that goes on with one); the part judges itself.
+    r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
     if (r < 0) return r;
     rec->status = 0;
     if (rec->scanstatus == 0 && strictChecking) scan(in);

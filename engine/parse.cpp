@@ -81,19 +81,35 @@ void parse4part(char* buf, Fnames& fInfo) {
     return;
   }
 
-  static const char* const separators[] = {"/", "of"};
-  for (const char* sep : separators) {
-    const char* s = std::strstr(buf, sep);
-    if (!s) continue;
-    tof = std::atoi(s + std::strlen(sep));
-    if (s == buf) continue;
+  // The numbers around the separator at s: true when both are not 0.
+  auto around = [&](const char* s, size_t sepLen) {
+    tof = std::atoi(s + sepLen);
+    if (s == buf) return false;
     const char* p = s - 1;
     while (p != buf && *p == ' ') --p;
     const char* q = p;
     while (belongsToNumber(q) && q != buf) --q;
     const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
     tpart = std::atoi(start);
-    if (tpart != 0 && tof != 0) {
+    return tpart != 0 && tof != 0;
+  };
+  // A newsreader posting a set writes two counters in the subject,
+  // "Holiday [03/12] - "img03.jpg" (1/5)": the file's own is the last one.
+  if (std::strncmp(work, "subject:", 8) == 0) {
+    for (const char* s = buf + std::strlen(buf); s-- > buf;) {
+      if (*s != '/') continue;
+      if (around(s, 1)) {
+        fInfo.part = static_cast<int16>(tpart);
+        fInfo.of = static_cast<int16>(tof);
+        return;
+      }
+    }
+  }
+  static const char* const separators[] = {"/", "of"};
+  for (const char* sep : separators) {
+    const char* s = std::strstr(buf, sep);
+    if (!s) continue;
+    if (around(s, std::strlen(sep))) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       return;

@@ -31,6 +31,8 @@ const char* typeWord(int type) {
       return "MIME decode ";
     case 5:
       return "yEnc decode ";
+    case 6:
+      return "base64 decode ";
     default:
       return "";
   }

@@ -63,6 +63,10 @@ int checkIfBegin(char* buf, FILE* in) {
     fnames[pointer]->type = yenc::Type;
     return 1;
   }
+  if (yenc::isBase64BeginLine(buf)) {
+    fnames[pointer]->type = yenc::Base64Type;
+    return 1;
+  }
   if (isStartLine(buf)) {
     fnames[pointer]->type = 1;
     return 1;
@@ -97,7 +101,8 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   unsigned int mode = 0;
   char name[FnameSize];
-  if (std::sscanf(buf, "begin %o %255s", &mode, name) == 2) copyString(tempfiledest, name, sizeof tempfiledest);
+  if (std::sscanf(buf, "begin %o %255s", &mode, name) == 2 || std::sscanf(buf, "begin-base64 %o %255s", &mode, name) == 2)
+    copyString(tempfiledest, name, sizeof tempfiledest);
   if (tempfiledest[0] == '\0') return nullptr;
   if (!(fname->options & OptNameKnown)) {
     int i = 0;
@@ -112,6 +117,12 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
 }
 
 namespace {
+
+// A long line of base64 letters is data, whatever the MIME switch says: a
+// slash between digits in it is no part number.
+bool looksLikeData(const char* buf, const vykio::LineRead& line) {
+  return line.text >= 16 && yenc::isBase64Line(buf, line);
+}
 
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
@@ -233,7 +244,7 @@ void scan(FILE* in) {
     }
     const long afterLine = std::ftell(in);
     const Numbers before(*tempFname);
-    if (header.numbersAllowed(buf)) parse4part(buf, *tempFname);
+    if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     if (announcesBase64(buf)) announced = true;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
@@ -241,7 +252,10 @@ void scan(FILE* in) {
     if (enc == 0) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
-    if (enc == 1 && yenc::isBeginLine(buf)) {
+    if (enc == 1 && yenc::isBase64BeginLine(buf)) {
+      checkIfStartBegin(tempFname, buf);
+      yenc::skipBase64Body(in);
+    } else if (enc == 1 && yenc::isBeginLine(buf)) {
       // Its lines are no run of the other formats: the section reaches to
       // its "=yend" line.
       long size = -1;
@@ -305,13 +319,22 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
     const long afterLine = std::ftell(in);
     const Numbers before(*rec);
-    const bool numbersOk = header.numbersAllowed(buf);
+    const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     parse(buf, expectedInfo, *rec, fnamefound);
     if (!numbersOk) before.restore(*rec);
     if (announcesBase64(buf)) announced = true;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
-    const int enc = classify(buf, line, in);
+    int enc;
+    if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
+      // A "begin-base64" series goes on in base64 lines, MIME switch or not.
+      check4length(buf);
+      vykio::stepBack(in, line.bytes);
+      rec->type = yenc::Base64Type;
+      enc = yenc::Base64Type;
+    } else {
+      enc = classify(buf, line, in);
+    }
     if (stopDecoding) break;
     if (enc == 0) {
       stripped.note(buf, line);
@@ -343,6 +366,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         std::memcpy(expectedInfo.sLine, rec->sLine, sizeof expectedInfo.sLine);
         expectedInfo.aolPart = add16(rec->aolPart, 1);
         expectedInfo.aolOf = rec->aolOf;
+        expectedInfo.type = rec->type;
         return 2;
       }
     }
@@ -363,6 +387,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     long runStart;
     if (enc == 1 && rec->type == yenc::Type) {
       yenc::skipBody(in);
+    } else if (rec->type == yenc::Base64Type) {
+      yenc::skipBase64Body(in);
     } else if (!findRun(in, runStart, announced)) {
       skipLine(in, startLine, afterLine);
       continue;

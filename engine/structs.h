@@ -60,6 +60,9 @@ struct FInfo {
   int16 aolPart;
   int16 aolOf;
   char sLine[20];
+  // The kind of section that began the series; a "begin-base64" series is
+  // followed through its base64 lines whatever the MIME switch says.
+  signed char type = 0;
 
   FInfo();
 };

@@ -173,4 +173,83 @@ int decode(FILE* in, FILE* out) {
   return -1;
 }
 
+bool isBase64BeginLine(const char* buf) {
+  static const char word[] = "begin-base64 ";
+  for (size_t i = 0; i < sizeof word - 1; ++i)
+    if ((buf[i] >= 'A' && buf[i] <= 'Z' ? buf[i] + 32 : buf[i]) != word[i]) return false;
+  return true;
+}
+
+bool isBase64Line(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || vykio::isBlankLine(buf)) return false;
+  const size_t n = std::strcspn(buf, "\r\n");
+  // Characters of the alphabet, padding only at the end.
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(buf[i]);
+    const bool b64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!b64) break;
+  }
+  if (i == 0) return false;
+  for (size_t k = i; k < n; ++k)
+    if (buf[k] != '=' || k - i >= 2) return false;
+  return true;
+}
+
+void skipBase64Body(FILE* in) {
+  char buf[LineSize];
+  vykio::LineRead line;
+  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
+    check4length(buf);
+    if (std::strncmp(buf, "====", 4) == 0) return;
+    if (!isBase64Line(buf, line)) {
+      vykio::stepBack(in, line.bytes);
+      return;
+    }
+  }
+}
+
+int decodeBase64(FILE* in, FILE* out) {
+  Fnames* rec = fnames[pointer];
+  rec->type = Base64Type;
+  char buf[LineSize];
+  unsigned char bytes[LineSize];
+  vykio::LineRead line;
+  static const struct Values {
+    unsigned char v[256] = {};
+    Values() {
+      const char* set = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(set[i])] = static_cast<unsigned char>(i);
+    }
+  } b64;
+  // Groups may run across lines: bits carry over.
+  unsigned acc = 0;
+  int bits = 0;
+  while (vykio::readLine(buf, LineSize, in, line)) {
+    check4length(buf);
+    if (stopDecoding) return 0;
+    if (std::strncmp(buf, "====", 4) == 0) return 1;
+    if (!isBase64Line(buf, line)) {
+      // A signature or the next part's text: this part is over.
+      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
+    unsigned char* o = bytes;
+    for (const char* p = buf; *p && *p != '=' && *p != '\r' && *p != '\n'; ++p) {
+      acc = (acc << 6) | b64.v[static_cast<unsigned char>(*p)];
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        *o++ = static_cast<unsigned char>(acc >> bits);
+      }
+    }
+    if (std::strchr(buf, '=')) bits = 0;  // padding ends a group
+    if (o > bytes) {
+      vykio::write(bytes, static_cast<size_t>(o - bytes), out);
+      if (vykio::failed(out)) return -17;
+    }
+  }
+  return 0;
+}
+
 }  // namespace yenc

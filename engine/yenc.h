@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "io.h"
 #include "structs.h"
 
 namespace yenc {
@@ -38,6 +39,20 @@ bool skipBody(FILE* in);
 // file goes on in another, -1 the input ended inside the part,
 // CheckFailed a size or CRC-32 did not match, -17 a write failed.
 int decode(FILE* in, FILE* out);
+
+// A "begin-base64 MODE NAME" section (what `uuencode -m` writes): base64
+// lines up to a "====" line, decoded whatever the MIME switch says.
+constexpr signed char Base64Type = 6;
+bool isBase64BeginLine(const char* buf);
+// A base64 line of such a section (not "====").
+bool isBase64Line(const char* buf, const vykio::LineRead& line);
+// Reads the rest of the section past its "====" line or to the first line
+// that is not base64 (left to be read again).
+void skipBase64Body(FILE* in);
+// Decodes one part: 1 the section ended at "====", 0 it ended at the end
+// of the input or at a line of text (it goes on in another part), -17 a
+// write failed.
+int decodeBase64(FILE* in, FILE* out);
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n);
 

@@ -1,5 +1,7 @@
 #include "yenc.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -109,6 +111,7 @@ int decode(FILE* in, FILE* out) {
   long first = -1, last = -1;  // from "=ypart begin= end="
   bool damaged = false;
   bool started = false;
+  const long partStart = std::ftell(out);
   // The first part of a file, or a file in one piece, starts the count of
   // the whole file; a later part goes on from where the one before ended.
   auto start = [&] {
@@ -140,7 +143,14 @@ int decode(FILE* in, FILE* out) {
         if (rec->ySize >= 0 && running.bytes != rec->ySize) good = false;
         if (hex32(buf, "crc32", want) && want != running.crc) good = false;
       }
-      if (!good) return CheckFailed;
+      if (!good) {
+        // What the bad part wrote goes again: the kept file holds only
+        // parts that passed their checks.
+        if (partStart >= 0 && std::fflush(out) == 0 && ftruncate(fileno(out), partStart) == 0)
+          std::fseek(out, partStart, SEEK_SET);
+        running.bytes -= count;
+        return CheckFailed;
+      }
       return whole ? 1 : 0;
     }
     start();

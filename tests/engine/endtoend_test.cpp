@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, SplitPosting,
                                            std::vector<int>{3, 1, 7, 10, 2, 9, 5, 4, 8, 6}));
 
 // Real postings (tests/e2e/fixtures/make_postings.sh) in every queue order:
-// a newsreader's three parts with signatures and stripped blanks, and a
-// series numbered "#n(m)" in its subjects.
+// a newsreader's three parts with signatures and stripped blanks, a series
+// numbered "#n(m)" in its subjects, and four yEnc parts.
 class RealSeries : public EndToEnd, public ::testing::WithParamInterface<std::vector<int>> {
  protected:
   std::vector<std::string> decodeOrder(const std::string& prefix, std::vector<int> order) {
@@ -215,9 +215,11 @@ class RealSeries : public EndToEnd, public ::testing::WithParamInterface<std::ve
 
 TEST_P(RealSeries, DecodesInEveryQueueOrder) {
   std::vector<int> order = GetParam();
-  const bool aol = order.size() == 4;
-  const std::string name = aol ? "gators.gif" : "zeros.bin";
-  std::vector<std::string> log = decodeOrder(aol ? "aol." : "agent.", order);
+  const bool four = order.size() == 4;
+  const bool yenc = four && order.front() < 0;
+  for (int& p : order) p = p < 0 ? -p : p;
+  const std::string name = yenc ? "ydata.bin" : four ? "gators.gif" : "zeros.bin";
+  std::vector<std::string> log = decodeOrder(yenc ? "yenc." : four ? "aol." : "agent.", order);
   EXPECT_EQ(count(log, "Completed on file"), int(order.size())) << joined(log);
   EXPECT_EQ(count(log, "Finished with " + name + "."), 1) << joined(log);
   EXPECT_EQ(count(log, "Could not find next section."), 0) << joined(log);
@@ -235,6 +237,13 @@ std::vector<std::vector<int>> everyOrder(int n) {
 
 INSTANTIATE_TEST_SUITE_P(Agent, RealSeries, ::testing::ValuesIn(everyOrder(3)));
 INSTANTIATE_TEST_SUITE_P(Aol, RealSeries, ::testing::ValuesIn(everyOrder(4)));
+// A yEnc posting of four parts (the first number negative marks it).
+std::vector<std::vector<int>> everyYencOrder() {
+  std::vector<std::vector<int>> all = everyOrder(4);
+  for (auto& o : all) o.front() = -o.front();
+  return all;
+}
+INSTANTIATE_TEST_SUITE_P(Yenc, RealSeries, ::testing::ValuesIn(everyYencOrder()));
 
 TEST_F(EndToEnd, FirstPartEndingBehindItsBeginLineGoesOnInTheNext) {
   std::vector<std::string> uue = splitLines(readFile(fixturePath("sample.uue")));

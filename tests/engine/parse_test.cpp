@@ -48,6 +48,14 @@ const PartCase kPartCases[] = {
     {"section 4 of file a/b\n", -1, 7, 4, 7},
     {"section\n", 9, 7, 9, 0},
     {"Nothing numbered here.\n", 6, 8, 6, 8},
+    // A set of files: the file's own counter is the last in the subject.
+    {"Subject: Holiday [03/12] - \"img03.jpg\" (1/5)\n", -1, 0, 1, 5},
+    {"Subject: [2/9] pics.zip (4/7) yEnc\n", -1, 0, 4, 7},
+    {"Subject: pics 2/9 then x/0\n", -1, 0, 2, 9},
+    // yEnc numbers its part on its begin line; size= and line= are none.
+    {"=ybegin part=3 total=7 line=128 size=99 name=a 1/2.bin\n", -1, 0, 3, 7},
+    {"=ybegin part=3 line=128 size=99 name=x.bin\n", -1, 5, 3, 0},
+    {"=ybegin line=128 size=99 name=proof 2 of 9.bin\n", -1, 0, -1, 0},
 };
 
 TEST(PartNumbers, ReadFromSlashesOfAndSectionLines) {

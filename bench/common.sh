@@ -47,4 +47,8 @@ make_encodings() {
   # limit and no -o; check that it stayed one file.
   make_file data.xxe uuenview -x data.bin
   [[ $(grep -c '^begin ' data.xxe) -eq 1 ]] || die "data.xxe does not hold exactly one begin line"
+  make_file data.yenc uuenview -y data.bin
+  make_file data.b64m uuencode -m data.bin data.bin
+  # The data of the begin-base64 file alone, for base64 -d beside it.
+  make_file data.b64m.raw sed -e '1d' -e '/^====$/,$d' data.b64m
 }

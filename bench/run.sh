@@ -46,7 +46,7 @@ add_case() {
   KINDS+=("$1") FORMATS+=("$2") NAMES+=("$3") OUTPUTS+=("$4") COMMANDS+=("$5")
 }
 
-for f in UU:data.uue base64:data.eml XX:data.xxe; do
+for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc b64m:data.b64m; do
   fmt=${f%%:*} in=$DIR/${f#*:}
   add_case ours "$fmt" engine "$RUN/engine-$fmt.bin" "$(q "$VYKBENCH") $(q "$in") $(q "$RUN/engine-$fmt.bin")"
 done
@@ -56,7 +56,7 @@ done
 add_vyk_cases() {
   [[ -x $VYK ]] || return 0
   local f fmt in mime
-  for f in UU:data.uue base64:data.eml XX:data.xxe; do
+  for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc b64m:data.b64m; do
     fmt=${f%%:*} in=$DIR/${f#*:} mime=
     [[ $fmt == base64 ]] && mime=--mime
     mkdir -p "$RUN/vyk-$fmt"
@@ -68,7 +68,8 @@ add_vyk_cases
 
 add_case peer UU uudecode "$RUN/uudecode.bin" "uudecode -o $(q "$RUN/uudecode.bin") $(q "$DIR/data.uue")"
 add_case peer base64 "base64 -d" "$RUN/base64.bin" "base64 -d $(q "$DIR/data.b64") > $(q "$RUN/base64.bin")"
-for f in UU:data.uue base64:data.eml XX:data.xxe; do
+add_case peer b64m "base64 -d" "$RUN/base64m.bin" "base64 -d $(q "$DIR/data.b64m.raw") > $(q "$RUN/base64m.bin")"
+for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc; do
   fmt=${f%%:*} in=$DIR/${f#*:}
   mkdir -p "$RUN/uudeview-$fmt"
   add_case peer "$fmt" uudeview "$RUN/uudeview-$fmt/data.bin" \
@@ -120,7 +121,7 @@ fi
 printf '\n%d MB of random bytes, mean of %d runs; "vs peer" is the time over the fastest peer'"'"'s\n' "$MB" "$RUNS"
 printf 'time for the same format (below 1 is faster than every peer).\n\n'
 printf '%-7s %-11s %9s %8s %8s %10s\n' format decoder "time s" "± s" "vs peer" "peak MiB"
-for fmt in UU base64 XX; do
+for fmt in UU base64 XX yEnc b64m; do
   best=
   for ((i = 0; i < n; i++)); do
     [[ ${FORMATS[i]} == "$fmt" && ${KINDS[i]} == peer ]] || continue

@@ -236,7 +236,10 @@ int main(int argc, char** argv) {
     const int fd = open(ini.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return usageError("--ini " + opts.iniFile + ": " + std::strerror(errno));
     close(fd);
-    if (!S_ISREG(st.st_mode)) return usageError("--ini " + opts.iniFile + ": not a plain file");
+    // A FIFO would hold vyk until something writes to it; /dev/null reads
+    // as no settings at all.
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+      return usageError("--ini " + opts.iniFile + ": not a plain file");
     iniFileName = ini.c_str();
   }
   DefInputPath[0] = DefOutputPath[0] = '\0';

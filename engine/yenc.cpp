@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charclass.h"
 #include "check.h"
 #include "io.h"
 
@@ -16,14 +17,18 @@ namespace {
 // are seen); a line longer than this is damage and fails the check.
 constexpr int LineSize = 8192;
 
+// Eight tables, so that the CRC takes eight bytes a step instead of one:
+// table k gives the effect of a byte followed by k zero bytes.
 struct CrcTable {
-  std::uint32_t v[256];
+  std::uint32_t v[8][256];
   CrcTable() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
+      v[0][i] = c;
     }
+    for (int t = 1; t < 8; ++t)
+      for (int i = 0; i < 256; ++i) v[t][i] = (v[t - 1][i] >> 8) ^ v[0][v[t - 1][i] & 0xFF];
   }
 };
 const CrcTable table;
@@ -62,7 +67,15 @@ Running running;
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n) {
   crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  const auto& t = table.v;
+  for (; n >= 8; p += 8, n -= 8) {
+    // Little-endian words: the first four bytes meet the CRC itself.
+    const std::uint32_t a = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                   std::uint32_t(p[3]) << 24);
+    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -129,6 +142,7 @@ int decode(FILE* in, FILE* out) {
     }
     if (startsWith(buf, "=yend")) {
       start();
+      if (first < 1) running.crc = crc;
       bool good = !damaged;
       long size = -1;
       std::uint32_t want = 0;
@@ -157,25 +171,31 @@ int decode(FILE* in, FILE* out) {
     if (line.cut) damaged = true;
     // The text of the line, line end aside; every byte is 42 more than it
     // stands for, an escaped one 64 more again.
-    const size_t n = std::strcspn(buf, "\r\n");
+    const size_t n = line.cut ? std::strcspn(buf, "\r\n") : static_cast<size_t>(line.text);
     unsigned char* o = bytes;
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(buf[i]);
-      if (c == '=') {
-        if (++i >= n) {
-          damaged = true;
-          break;
-        }
-        c = static_cast<unsigned char>(static_cast<unsigned char>(buf[i]) - 64);
+    const unsigned char* in8 = reinterpret_cast<const unsigned char*>(buf);
+    for (size_t i = 0; i < n;) {
+      // The bytes up to the next escape in one simple loop.
+      const void* eq = std::memchr(in8 + i, '=', n - i);
+      const size_t run = eq ? static_cast<size_t>(static_cast<const unsigned char*>(eq) - in8) - i : n - i;
+      for (size_t k = 0; k < run; ++k) o[k] = static_cast<unsigned char>(in8[i + k] - 42);
+      o += run;
+      i += run;
+      if (i >= n) break;
+      if (i + 1 >= n) {
+        damaged = true;
+        break;
       }
-      *o++ = static_cast<unsigned char>(c - 42);
+      *o++ = static_cast<unsigned char>(in8[i + 1] - 64 - 42);
+      i += 2;
     }
     const size_t produced = static_cast<size_t>(o - bytes);
     if (produced) {
       vykio::write(bytes, produced, out);
       if (vykio::failed(out)) return -17;
       crc = crc32(crc, bytes, produced);
-      running.crc = crc32(running.crc, bytes, produced);
+      // A file in one piece has one CRC; only parts need the whole file's.
+      if (first >= 1) running.crc = crc32(running.crc, bytes, produced);
       count += static_cast<long>(produced);
       running.bytes += static_cast<long>(produced);
     }
@@ -192,18 +212,14 @@ bool isBase64BeginLine(const char* buf) {
 
 bool isBase64Line(const char* buf, const vykio::LineRead& line) {
   if (line.cut || vykio::isBlankLine(buf)) return false;
-  const size_t n = std::strcspn(buf, "\r\n");
-  // Characters of the alphabet, padding only at the end.
-  size_t i = 0;
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(buf[i]);
-    const bool b64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!b64) break;
-  }
-  if (i == 0) return false;
-  for (size_t k = i; k < n; ++k)
-    if (buf[k] != '=' || k - i >= 2) return false;
-  return true;
+  // Characters of the alphabet, padding only at the end (a NUL ends the
+  // text as it does for every line test).
+  size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+  size_t pad = 0;
+  while (pad < 2 && pad < n && buf[n - 1 - pad] == '=') ++pad;
+  if (n == pad) return false;
+  return charclass::allBase64(buf, static_cast<int>(n - pad));
 }
 
 void skipBase64Body(FILE* in) {
@@ -245,8 +261,20 @@ int decodeBase64(FILE* in, FILE* out) {
       return 0;
     }
     unsigned char* o = bytes;
-    for (const char* p = buf; *p && *p != '=' && *p != '\r' && *p != '\n'; ++p) {
-      acc = (acc << 6) | b64.v[static_cast<unsigned char>(*p)];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
+    const size_t n = std::strcspn(buf, "=\r\n");
+    size_t i = 0;
+    // Whole groups of four at a time while no bits are left over.
+    if (bits == 0)
+      for (; i + 4 <= n; i += 4, o += 3) {
+        const unsigned v = unsigned(b64.v[p[i]]) << 18 | unsigned(b64.v[p[i + 1]]) << 12 |
+                           unsigned(b64.v[p[i + 2]]) << 6 | b64.v[p[i + 3]];
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+      }
+    for (; i < n; ++i) {
+      acc = (acc << 6) | b64.v[p[i]];
       bits += 6;
       if (bits >= 8) {
         bits -= 8;

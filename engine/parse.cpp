@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -236,4 +237,144 @@ bool announcesBase64(const char* line) {
   if (std::strncmp(work, "content-type:", 13) == 0 || std::strncmp(work, "content-disposition:", 20) == 0)
     return std::strstr(work, "name=") != nullptr;
   return false;
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// RFC 2047 encoded words in `in` decoded (B and Q), other text kept.
+std::string decodeWords(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    const size_t start = in.find("=?", i);
+    if (start == std::string::npos) {
+      out += in.substr(i);
+      break;
+    }
+    const size_t q1 = in.find('?', start + 2);
+    const size_t q2 = q1 == std::string::npos ? q1 : in.find('?', q1 + 1);
+    const size_t end = q2 == std::string::npos ? q2 : in.find("?=", q2 + 1);
+    if (end == std::string::npos || q2 != q1 + 2) {
+      out += in.substr(i);
+      break;
+    }
+    // Blanks between two encoded words belong to neither.
+    std::string between = in.substr(i, start - i);
+    if (!(i > 0 && between.find_first_not_of(" \t") == std::string::npos)) out += between;
+    const char enc = lowerAscii(in[q1 + 1]);
+    const std::string text = in.substr(q2 + 1, end - q2 - 1);
+    if (enc == 'q') {
+      for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '_')
+          out += ' ';
+        else if (text[k] == '=' && k + 2 < text.size() + 0 && hexValue(text[k + 1]) >= 0 && hexValue(text[k + 2]) >= 0) {
+          out += static_cast<char>(hexValue(text[k + 1]) * 16 + hexValue(text[k + 2]));
+          k += 2;
+        } else {
+          out += text[k];
+        }
+      }
+    } else {
+      unsigned acc = 0;
+      int bits = 0;
+      for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else continue;
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+      }
+    }
+    i = end + 2;
+  }
+  return out;
+}
+
+// The value of parameter `key` (its name without '*') in `field`, and
+// whether it was in the RFC 2231 form.
+bool parameter(const std::string& field, const char* key, std::string& value, bool& extended) {
+  const size_t klen = std::strlen(key);
+  std::string lower = field;
+  for (char& c : lower) c = lowerAscii(c);
+  for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+    // A whole parameter name: after ';' or a blank, not inside "filename".
+    if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t') continue;
+    size_t p = at + klen;
+    extended = false;
+    if (p < lower.size() && lower[p] == '*') {
+      extended = true;
+      ++p;
+      // "*0*" or "*0": the first piece of a continued value.
+      if (p < lower.size() && lower[p] == '0') {
+        ++p;
+        extended = p < lower.size() && lower[p] == '*';
+        if (extended) ++p;
+      }
+    }
+    while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t')) ++p;
+    if (p >= lower.size() || lower[p] != '=') continue;
+    ++p;
+    while (p < field.size() && (field[p] == ' ' || field[p] == '\t')) ++p;
+    value.clear();
+    if (p < field.size() && field[p] == '"') {
+      for (++p; p < field.size() && field[p] != '"'; ++p) {
+        if (field[p] == '\\' && p + 1 < field.size()) ++p;
+        value += field[p];
+      }
+    } else {
+      for (; p < field.size() && field[p] != ';' && field[p] != ' ' && field[p] != '\t' && field[p] != '\r' &&
+             field[p] != '\n';
+           ++p)
+        value += field[p];
+    }
+    return !value.empty();
+  }
+  return false;
+}
+
+std::string percentDecoded(const std::string& v) {
+  // charset'language'value
+  const size_t a = v.find('\'');
+  const size_t b = a == std::string::npos ? a : v.find('\'', a + 1);
+  const std::string text = b == std::string::npos ? v : v.substr(b + 1);
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '%' && k + 2 < text.size() + 0 && hexValue(text[k + 1]) >= 0 && hexValue(text[k + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[k + 1]) * 16 + hexValue(text[k + 2]));
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void mimeFileName(const char* field, char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  const std::string f = field;
+  std::string value;
+  bool extended = false;
+  if (!parameter(f, "filename", value, extended) && !parameter(f, "name", value, extended)) return;
+  const std::string name = extended ? percentDecoded(value) : decodeWords(value);
+  const size_t n = name.size() < size - 1 ? name.size() : size - 1;
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
 }

@@ -26,3 +26,10 @@ class HeaderBlock {
 // A MIME header line that announces a base64 body below it: the transfer
 // encoding base64, or a Content-Type or Content-Disposition naming a file.
 bool announcesBase64(const char* line);
+
+// The file name a MIME header field gives (Content-Type's name=,
+// Content-Disposition's filename=), the whole field with its folded
+// continuation lines: quoted or not, RFC 2231 (name*=charset''%41...) and
+// RFC 2047 (=?charset?B?...?=) forms decoded to the bytes of the name;
+// filename= wins over name=. Empty when the field names no file.
+void mimeFileName(const char* field, char* out, size_t size);

@@ -1,6 +1,7 @@
 // The scanner: finds where encoded sections start, which part of a series a
 // file holds, and the further sections of a file.
 #include <cstring>
+#include <string>
 
 #include "bodyline.h"
 #include "check.h"
@@ -117,6 +118,31 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
 }
 
 namespace {
+
+// Names a MIME header gives in the forms real mailers write: folded over
+// lines, unquoted, as filename= of Content-Disposition, RFC 2231 and 2047.
+void followMimeField(const char* buf, std::string& field, Fnames& rec) {
+  const bool continued = (buf[0] == ' ' || buf[0] == '\t') && !field.empty();
+  auto startsNoCase = [&](const char* word) {
+    for (size_t i = 0; word[i]; ++i)
+      if (lower(buf[i]) != word[i]) return false;
+    return true;
+  };
+  if (continued) {
+    if (field.size() < 4096) field += buf;
+  } else if (startsNoCase("content-type:") || startsNoCase("content-disposition:")) {
+    field = buf;
+  } else {
+    field.clear();
+    return;
+  }
+  char name[FnameSize];
+  mimeFileName(field.c_str(), name, sizeof name);
+  if (!name[0]) return;
+  copyString(rec.mimeName, name, sizeof rec.mimeName);
+  copyString(rec.outFname, name, sizeof rec.outFname);
+  rec.type = 3;
+}
 
 // A long line of base64 letters is data, whatever the MIME switch says: a
 // slash between digits in it is no part number.
@@ -316,12 +342,16 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   HeaderBlock header;
   StrippedLines stripped;
   bool announced = false;
+  // A MIME field naming the file, with the continuation lines it is
+  // folded over.
+  std::string mimeField;
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
     const long afterLine = std::ftell(in);
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     parse(buf, expectedInfo, *rec, fnamefound);
     if (!numbersOk) before.restore(*rec);
+    followMimeField(buf, mimeField, *rec);
     if (announcesBase64(buf)) announced = true;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);

@@ -791,6 +791,46 @@ TEST_F(VykTest, LongNamesAreKeptWhole) {
   EXPECT_TRUE(readFile(out() / mimeName) == fixture("data.bin"));
 }
 
+// MIME names as mailers write them: folded, unquoted, only in
+// Content-Disposition, RFC 2231 and RFC 2047 forms, long and with capitals.
+TEST_F(VykTest, MimeNamesInTheFormsMailersWrite) {
+  const std::string mail = fixture("mail.eml");
+  const size_t from = mail.find("Content-Type: application/octet-stream");
+  const size_t to = mail.find("Content-MD5:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  struct Case {
+    const char* headers;
+    const char* name;
+  } cases[] = {
+      {"Content-Type: application/octet-stream;\n\tname=\"folded name.bin\"\n"
+       "Content-Transfer-Encoding: base64\n",
+       "folded name.bin"},
+      {"Content-Type: application/octet-stream; name=unquoted.bin\nContent-Transfer-Encoding: base64\n",
+       "unquoted.bin"},
+      {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+       "Content-Disposition: attachment;\n filename=\"disposition.bin\"\n",
+       "disposition.bin"},
+      {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+       "Content-Disposition: attachment; filename*=UTF-8''na%C3%AFve%20file.bin\n",
+       "na\xc3\xafve file.bin"},
+      {"Content-Type: application/octet-stream; name=\"=?UTF-8?B?w6ljbGFpci5iaW4=?=\"\n"
+       "Content-Transfer-Encoding: base64\n",
+       "\xc3\xa9" "clair.bin"},
+      {"Content-Type: application/octet-stream; name=\"A-Much-Longer-Name-Than-Fourteen.BIN\"\n"
+       "Content-Transfer-Encoding: base64\n",
+       "A-Much-Longer-Name-Than-Fourteen.BIN"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out());
+    fs::create_directory(out());
+    writeFile(in() / "named.eml", mail.substr(0, from) + c.headers + mail.substr(to));
+    const VykResult r = vyk({"--mime", "--no-strict", "named.eml"});
+    EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+    EXPECT_TRUE(readFile(out() / c.name) == fixture("data.bin")) << c.name << "\n" << r.out;
+  }
+}
+
 // An output name with control bytes is illegal, and is shown escaped.
 TEST_F(VykTest, ControlBytesInANameAreIllegal) {
   std::string uue = fixture("single.uue");

@@ -5,6 +5,8 @@
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
 #   make bench   the engine and vyk against uudecode, base64 -d and uudeview,
 #                then split postings of 100, 300 and 1000 parts
+#   make deb     the Debian package, in $(BUILD_DIR)/packages
+#   make install PREFIX=...   cmake --install (default /usr/local)
 #
 # The build folders can be moved (BUILD_DIR=..., ASAN_DIR=..., FUZZ_DIR=...),
 # so that several people can build in one checkout.
@@ -50,7 +52,9 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:log_path=$(SAN_LOGS)/asan 
 # Ninja for a new build folder; an existing one keeps the generator it has.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
-.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench deb install clean
 
 all: build
 
@@ -113,6 +117,13 @@ fuzz: fuzz-build
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
 	bench/split.sh $(BUILD_DIR)/cli/vyk
+
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls $(BUILD_DIR)/packages/*.deb
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN)

@@ -5,6 +5,8 @@
 // and ends with the object.
 #pragma once
 
+#include <string>
+
 #include "ddeml.h"
 
 class DdeProgMan {
@@ -25,13 +27,14 @@ class DdeProgMan {
   int AddItem(const char* CmdLine, const char* ItemName);
   int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath);
   int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex);
-  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos, int yPos);
-  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos, int yPos,
-              const char* DefDir);
-  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos, int yPos,
-              const char* DefDir, const char* HotKey);
-  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos, int yPos,
-              const char* DefDir, const char* HotKey, int fMinimize);
+  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos,
+              int yPos);
+  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos,
+              int yPos, const char* DefDir);
+  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos,
+              int yPos, const char* DefDir, const char* HotKey);
+  int AddItem(const char* CmdLine, const char* ItemName, const char* IconPath, int IconIndex, int xPos,
+              int yPos, const char* DefDir, const char* HotKey, int fMinimize);
   int ReplaceItem(const char* ItemName);
   int DeleteItem(const char* ItemName);
   int ExitProgman(int bSaveGroups);

@@ -36,6 +36,7 @@ const int16 listOutputInfo[] = {101, 102, 200, 500, -1};
 namespace {
 
 constexpr int PathRoom = 4096;
+constexpr int IdYenc = 314;
 
 // An edit field that turns the letters typed into it into upper case, as
 // the name field does; text put in by the program stays as it is.
@@ -177,6 +178,8 @@ void TFileOptions::CreateFromTemplate() {
   typeGroup = new QButtonGroup(this);
   const char* types[4] = {"UUDecode", "XXDecode", "MIME", "None"};
   for (int i = 0; i < 4; ++i) radio(typeGroup, types[i], listDecodeType[i], 174, 118 + 11 * i, 60);
+  // yEnc, the type the program added to the four, beside them.
+  radio(typeGroup, "yEnc", IdYenc, 236, 118, 56);
   type->setFocusProxy(ChildWithId(this, 310));
   check("Auto Detect Type", 220, 174, 162, 100);
   auto* note = label("Note: To skip this file, make Decoding Type \"None\" and uncheck \"Auto Detect Type\".", 174,
@@ -252,7 +255,10 @@ void TFileOptions::SetupWindow() {
   setCheck(210, rec->options & OptAutoChain);
   // Exactly the button of the record's type; none for a type not yet known.
   typeGroup->setExclusive(false);
-  for (int t = 1; t <= 4; ++t) setCheck(listDecodeType[t - 1], rec->type == t);
+  // A "begin-base64" section is base64: MIME.
+  const int shownType = rec->type == 6 ? 3 : rec->type;
+  for (int t = 1; t <= 4; ++t) setCheck(listDecodeType[t - 1], shownType == t);
+  setCheck(IdYenc, rec->type == 5);
   typeGroup->setExclusive(true);
   setCheck(220, rec->options & OptAutoType);
   UpdateControls();
@@ -269,6 +275,7 @@ void TFileOptions::UpdateControls() {
   };
   enable(listChainItems, !state(210));
   enable(listDecodeType, !state(220));
+  if (QWidget* y = ChildWithId(this, IdYenc)) y->setEnabled(!state(220));
   enable(listOutputInfo, state(300));
 }
 
@@ -330,6 +337,7 @@ void TFileOptions::Ok() {
   SetOptionBit(options, OptAutoChain, state(210));
   for (int t = 1; t <= 4; ++t)
     if (state(listDecodeType[t - 1])) rec->type = static_cast<signed char>(t);
+  if (state(IdYenc)) rec->type = 5;
   SetOptionBit(options, OptAutoType, state(220));
   rec->options = static_cast<signed char>(options & 0xFF);
   accept();

@@ -29,6 +29,7 @@
 #include "aboutbox.h"
 #include "decoder.h"
 #include "dirlist.h"
+#include "firstrunsetup.h"
 #include "profile.h"
 #include "settings.h"
 #include "structs.h"
@@ -128,9 +129,9 @@ TMainWin::TMainWin(QWidget* AParent, int /*ResourceId: the template is built in 
   DefInputPath[0] = '\0';
   DefOutputPath[0] = '\0';
   firstRun = LoadINI() == 0;
-  // The first-run setup (the program group, the features document) belongs
-  // here: after the settings are read, before they are written back and
-  // before the window is shown.
+  // After the settings are read and before they are written back, which
+  // records that the first start is over.
+  if (firstRun) FirstRunSetup();
   if (const char* refused = RefusedDirectory()) {
     QMessageBox::warning(nullptr, QStringLiteral("Vyk For Windows"),
                          QStringLiteral("The default %1 directory of the settings is longer than %2 bytes; it is "

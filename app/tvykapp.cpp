@@ -1,11 +1,13 @@
 #include "tvykapp.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdio>
 
 #include "check.h"
+#include "startfiles.h"
 #include "tmainwin.h"
 #include "winmisc.h"
 
@@ -30,6 +32,10 @@ const Accelerator MainAccel[] = {
 TVykApp::TVykApp(int& argc, char** argv) : QApplication(argc, argv) {
   Q_INIT_RESOURCE(vyk4win);
   setApplicationName(QStringLiteral("Vyk For Windows"));
+  setApplicationVersion(QStringLiteral(VYK_VERSION));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/vyk4win.xpm")));
+  // Lets the desktop match the windows to the program's desktop entry.
+  setDesktopFileName(QStringLiteral("vyk4win"));
   messageQueueHook = CheckMessageQueue;
   installEventFilter(this);
 }
@@ -55,6 +61,7 @@ void TVykApp::InitInstance() {
     Status = MainWindow->Status;
     return;
   }
+  if (!StartFiles.isEmpty()) QueueStartFiles(MainWindow, StartFiles);
   MainWindow->show();
   HAccTable = MainAccel;
 }

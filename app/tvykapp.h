@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QStringList>
 
 class QKeyEvent;
 class TMainWin;
@@ -34,6 +35,8 @@ class TVykApp final : public QApplication {
   bool ProcessAccels(QKeyEvent* msg);
   bool ProcessMDIAccels(QKeyEvent* msg);
 
+  // Files to start with in the decode queue (absolute paths).
+  QStringList StartFiles;
   TMainWin* MainWindow = nullptr;
   // The accelerator table "MainAccel", loaded once the main window exists.
   const Accelerator* HAccTable = nullptr;

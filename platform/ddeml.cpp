@@ -209,9 +209,7 @@ HDDEDATA DdeClientTransaction(const void* data, DWORD cbData, HCONV conv, HSZ it
       } else if (fmt != CF_TEXT) {
         error = DMLERR_NOTPROCESSED;
       } else {
-        // The command is the text up to its NUL, never beyond the data.
-        const char* text = static_cast<const char*>(data);
-        error = c->second.server->Execute(std::string_view(text, strnlen(text, cbData)), ended);
+        error = c->second.server->Execute(std::string_view(static_cast<const char*>(data), cbData), ended);
       }
     } else if (type == XTYP_REQUEST) {
       const std::string* itemName = stringOf(*in, item);

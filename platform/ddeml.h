@@ -69,10 +69,11 @@ DWORD DdeGetData(HDDEDATA data, void* dest, DWORD cbMax, DWORD cbOff);
 class DdeConversation {
  public:
   virtual ~DdeConversation() = default;
-  // Both answer a DMLERR_ code, DMLERR_NO_ERROR when done. A service may end
+  // Both answer a DMLERR_ code, DMLERR_NO_ERROR when done. An execute gets
+  // the client's data as it was sent, its NUL included. A service may end
   // the conversation from its side by setting `endConversation`; the client's
   // callback then hears XTYP_DISCONNECT.
-  virtual UINT Execute(std::string_view command, bool& endConversation) = 0;
+  virtual UINT Execute(std::string_view data, bool& endConversation) = 0;
   virtual UINT Request(std::string_view item, std::string& data) = 0;
 };
 

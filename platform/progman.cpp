@@ -7,6 +7,7 @@
 // under a temporary name and renamed into place.
 #include "progman.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -91,7 +91,9 @@ std::string idOf(std::string_view name) {
   return slugOf(name) + "-" + hex;
 }
 
-std::string groupId(std::string_view group) { return "vyk4win-" + idOf(group); }
+std::string groupId(std::string_view group) {
+  return "vyk4win-" + idOf(group);
+}
 // '_' never occurs in a group's id, so a group's items are exactly the files
 // named after its id and a '_'.
 std::string itemFile(std::string_view group, std::string_view item) {
@@ -105,11 +107,20 @@ std::string entryString(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
@@ -124,11 +135,20 @@ std::string unescapeEntryString(std::string_view s) {
       continue;
     }
     switch (s[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      default: out += s[i];
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += s[i];
     }
   }
   return out;
@@ -139,7 +159,8 @@ std::string unescapeEntryString(std::string_view s) {
 std::string execArgument(const std::string& arg) {
   static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
   std::string out;
-  if (!arg.empty() && arg.find_first_of(std::string_view(reserved, sizeof reserved - 1)) == std::string::npos) {
+  if (!arg.empty() &&
+      arg.find_first_of(std::string_view(reserved, sizeof reserved - 1)) == std::string::npos) {
     out = arg;
   } else {
     out = "\"";
@@ -162,12 +183,23 @@ std::string xmlText(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -211,7 +243,9 @@ bool writeWhole(const std::string& path, const std::string& content) {
   return ok;
 }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool removeFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 std::optional<std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -289,15 +323,15 @@ class Desktop {
       auto it = keys.find("Name");
       if (it != keys.end() && f == groupId(it->second) + ".directory") names.push_back(it->second);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return folded(a) < folded(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
     return names;
   }
 
   bool createGroup(std::string_view group) {
     if (groupExists(group)) return true;
-    const std::string entry = "[Desktop Entry]\nType=Directory\nName=" + entryString(group) + "\nIcon=folder\n";
+    const std::string entry =
+        "[Desktop Entry]\nType=Directory\nName=" + entryString(group) + "\nIcon=folder\n";
     return writeWhole(directoryPath(group), entry) && writeMenu(group, {});
   }
 
@@ -313,8 +347,11 @@ class Desktop {
     std::vector<Item> list;
     const auto menu = readWhole(menuPath(group));
     if (!menu) return list;
+    // The entries are those the submenu includes; its layout names them
+    // once more.
+    const size_t includeEnd = menu->find("</Include>");
     const std::string open = "<Filename>", close = "</Filename>";
-    for (size_t at = menu->find(open); at != std::string::npos; at = menu->find(open, at)) {
+    for (size_t at = menu->find(open); at < includeEnd; at = menu->find(open, at)) {
       at += open.size();
       const size_t end = menu->find(close, at);
       if (end == std::string::npos) break;
@@ -412,8 +449,12 @@ class Desktop {
         "<Menu>\n"
         "  <Name>Applications</Name>\n"
         "  <Menu>\n"
-        "    <Name>" + xmlText(id) + "</Name>\n"
-        "    <Directory>" + xmlText(id) + ".directory</Directory>\n"
+        "    <Name>" +
+        xmlText(id) +
+        "</Name>\n"
+        "    <Directory>" +
+        xmlText(id) +
+        ".directory</Directory>\n"
         "    <Include>\n";
     for (const std::string& f : files) menu += "      <Filename>" + xmlText(f) + "</Filename>\n";
     menu += "    </Include>\n    <Layout>\n";
@@ -522,7 +563,11 @@ class ProgManConversation final : public DdeConversation {
  public:
   explicit ProgManConversation(ProgManDirs d) : desktop(std::move(d)) {}
 
-  UINT Execute(std::string_view text, bool& endConversation) override {
+  UINT Execute(std::string_view data, bool& endConversation) override {
+    // The command text ends at its NUL; text data without one is refused.
+    const size_t nul = data.find('\0');
+    if (nul == std::string_view::npos) return DMLERR_NOTPROCESSED;
+    const std::string_view text = data.substr(0, nul);
     std::vector<Command> commands;
     if (!parseCommands(text, commands)) return DMLERR_NOTPROCESSED;
     for (const Command& c : commands)
@@ -541,8 +586,8 @@ class ProgManConversation final : public DdeConversation {
       data = quotedField(desktop.groupName(group)) + "," + quotedField(desktop.menuPath(group)) + "," +
              std::to_string(list.size()) + "\r\n";
       for (const Item& i : list)
-        data += quotedField(i.name) + "," + quotedField(i.commandLine) + "," + quotedField(i.directory) + "," +
-                quotedField(i.icon) + "\r\n";
+        data += quotedField(i.name) + "," + quotedField(i.commandLine) + "," + quotedField(i.directory) +
+                "," + quotedField(i.icon) + "\r\n";
     }
     data += '\0';  // text data carries its NUL
     return DMLERR_NO_ERROR;
@@ -596,7 +641,8 @@ class ProgManConversation final : public DdeConversation {
       if (!usableName(item)) return false;
       const size_t at = st.replacedAt.value_or(SIZE_MAX);
       st.replacedAt.reset();
-      return desktop.addItem(st.currentGroup, item, a[0], a.size() > 2 ? a[2] : "", a.size() > 6 ? a[6] : "", at);
+      return desktop.addItem(st.currentGroup, item, a[0], a.size() > 2 ? a[2] : "", a.size() > 6 ? a[6] : "",
+                             at);
     }
     if (name == "replaceitem" || name == "deleteitem") {
       if (a.size() != 1 || !usableName(a[0]) || !currentGroupExists()) return false;

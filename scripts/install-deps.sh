@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xauth imagemagick
   # benchmark timing and peak memory
   hyperfine time
+  # installing and the Debian package: their checks and dependency list
+  desktop-file-utils dpkg-dev groff-base libxml2-utils
 )
 
 missing=()

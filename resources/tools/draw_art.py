@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into resources/: the two drag cursors
 (32x32 monochrome XBM pairs: image and mask, hot spot in the image file) and
-the About picture (320x200, an XPM of at most 90 colours).
+the About picture (320x200, an XPM of at most 90 colours) and the program
+icon (256x256 with a transparent background; the build scales it to the icon
+theme's sizes).
 
 Run it from anywhere after changing a drawing; the outputs are committed, so a
 build never needs Python.
@@ -154,10 +156,13 @@ GLYPHS = {  # 5x7 capitals, rows top to bottom
 
 
 class Picture:
-    def __init__(self):
+    def __init__(self, w=None, h=None, background=None):
+        self.w, self.h = w or W, h or H
         self.colours = []
         self.index = {}
-        self.px = [[0] * W for _ in range(H)]
+        if background is not None:
+            self.colour(background)
+        self.px = [[0] * self.w for _ in range(self.h)]
 
     def colour(self, rgb):
         if rgb not in self.index:
@@ -166,12 +171,12 @@ class Picture:
         return self.index[rgb]
 
     def put(self, x, y, rgb):
-        if 0 <= x < W and 0 <= y < H:
+        if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = self.colour(rgb)
 
     def rect(self, x0, y0, x1, y1, rgb):
-        for y in range(max(0, y0), min(H, y1)):
-            for x in range(max(0, x0), min(W, x1)):
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
                 self.px[y][x] = self.colour(rgb)
 
     def polygon(self, pts, rgb):
@@ -201,12 +206,15 @@ class Picture:
         assert len(self.colours) <= len(chars), len(self.colours)
         with open(path, "w") as f:
             f.write("/* XPM */\nstatic const char *%s[] = {\n" % name)
-            f.write('"%d %d %d 1",\n' % (W, H, len(self.colours)))
-            for i, (r, g, b) in enumerate(self.colours):
-                f.write('"%s c #%02x%02x%02x",\n' % (chars[i], r, g, b))
-            for y in range(H):
+            f.write('"%d %d %d 1",\n' % (self.w, self.h, len(self.colours)))
+            for i, rgb in enumerate(self.colours):
+                if rgb == "None":
+                    f.write('"%s c None",\n' % chars[i])
+                else:
+                    f.write('"%s c #%02x%02x%02x",\n' % ((chars[i],) + rgb))
+            for y in range(self.h):
                 row = "".join(chars[v] for v in self.px[y])
-                f.write('"%s"%s\n' % (row, "," if y < H - 1 else "};"))
+                f.write('"%s"%s\n' % (row, "," if y < self.h - 1 else "};"))
 
 
 def lerp(a, b, t):
@@ -267,10 +275,52 @@ def about_picture():
     return p
 
 
+def rounded_rect(p, x0, y0, x1, y1, r, rgb):
+    p.rect(x0 + r, y0, x1 - r, y1, rgb)
+    p.rect(x0, y0 + r, x1, y1 - r, rgb)
+    for cx, cy in ((x0 + r, y0 + r), (x1 - r, y0 + r), (x0 + r, y1 - r), (x1 - r, y1 - r)):
+        p.disc(cx, cy, r, rgb)
+
+
+def program_icon():
+    # The About picture's story in one glance, bold enough for 16 pixels: a
+    # page of encoded text, an arrow, and the picture it decodes to.
+    p = Picture(256, 256, background="None")
+    shadow = (10, 20, 50)
+    rounded_rect(p, 22, 14, 166, 230, 14, shadow)
+    rounded_rect(p, 14, 6, 158, 222, 14, (244, 239, 216))
+    p.rect(30, 30, 96, 44, (170, 40, 40))  # the begin line
+    seed = 11
+    for y in range(62, 206, 24):
+        x = 30
+        while x < 140:
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            w = 10 + seed % 18
+            p.rect(x, y, min(x + w, 142), y + 12, (52, 52, 64))
+            x += w + 6
+    # The decoded picture, framed, over the page's lower right.
+    rounded_rect(p, 120, 118, 250, 250, 12, shadow)
+    rounded_rect(p, 112, 110, 242, 242, 12, (235, 235, 235))
+    x0, y0, x1, y1 = 124, 122, 230, 230
+    for y in range(y0, y1):
+        p.rect(x0, y, x1, y + 1, lerp((90, 160, 230), (200, 225, 245), ((y - y0) * 12 // (y1 - y0)) / 11))
+    p.disc(204, 148, 13, (255, 220, 60))
+    p.polygon([(124, 214), (160, 150), (196, 214)], (96, 110, 120))
+    p.polygon([(176, 214), (204, 170), (230, 214)], (70, 84, 96))
+    p.rect(x0, 206, x1, y1, (60, 140, 60))
+    # The arrow from the text into the picture.
+    orange, dark = (240, 140, 30), (150, 70, 10)
+    shaft = [(60, 112), (110, 112), (110, 88), (156, 134), (110, 180), (110, 156), (60, 156)]
+    p.polygon([(x + 4, y + 4) for x, y in shaft], dark)
+    p.polygon(shaft, orange)
+    return p
+
+
 def main():
     write_cursor("drop", *drop_cursor())
     write_cursor("nodrop", *nodrop_cursor())
     about_picture().write_xpm(os.path.join(OUT, "about.xpm"), "about")
+    program_icon().write_xpm(os.path.join(OUT, "vyk4win.xpm"), "vyk4win")
 
 
 if __name__ == "__main__":

@@ -29,6 +29,10 @@ bool writeFile(const QString& path, const QByteArray& contents) {
   return f.open(QIODevice::WriteOnly) && f.write(contents) == contents.size();
 }
 
+bool writeSettingsOfAnEarlierStart(const QString& path) {
+  return writeFile(path, "[Misc]\nFirst Exec=NO\n");
+}
+
 bool writeEncoded(const QString& path, const QString& name, int size, int seed, bool base64) {
   QTemporaryFile raw;
   if (!raw.open()) return false;

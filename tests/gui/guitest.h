@@ -20,6 +20,10 @@ bool writeEncoded(const QString& path, const QString& name, int size, int seed, 
 // Writes a small plain file.
 bool writeFile(const QString& path, const QByteArray& contents);
 
+// Settings as a start before this one left them, so that the next start is
+// an ordinary one and asks none of the first start's questions.
+bool writeSettingsOfAnEarlierStart(const QString& path);
+
 // Answers the modal dialogs of one action in turn, as a person would: each
 // answer gets the next dialog once it is the active modal widget, from a
 // zero-time timer. A dialog beyond the answers is noted by its title and

@@ -205,7 +205,7 @@ class DecodingTest : public QObject {
     work = std::make_unique<QTemporaryDir>();
     QVERIFY(work->isValid());
     QVERIFY(QDir::setCurrent(work->path()));
-    QFile::remove(scratch.filePath("vyk4win.ini"));
+    QVERIFY(writeSettingsOfAnEarlierStart(scratch.filePath("vyk4win.ini")));
     QVERIFY(openMainWindow());
   }
 

@@ -84,6 +84,7 @@ class ExitTest : public QObject {
  private slots:
   void init() {
     QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeSettingsOfAnEarlierStart(dir.filePath("vyk4win.ini")));
     app->InitInstance();
     mw = app->MainWindow;
     QVERIFY(QTest::qWaitForWindowExposed(mw));

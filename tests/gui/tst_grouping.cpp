@@ -107,7 +107,7 @@ class GroupingTest : public QObject {
   void init() {
     work = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir::setCurrent(work->path()));
-    QFile::remove(scratch.filePath("vyk4win.ini"));
+    QVERIFY(writeSettingsOfAnEarlierStart(scratch.filePath("vyk4win.ini")));
     put("piece.a", "x2.txt");
     put("piece.b", "x3.txt");
     put("piece.c", "x1.txt");
@@ -140,7 +140,7 @@ class GroupingTest : public QObject {
       QCOMPARE(textOf(d, 100), QStringLiteral("Unscanned"));
       QCOMPARE(textOf(d, 104), QStringLiteral("-1"));
       QCOMPARE(textOf(d, 105), QStringLiteral("0"));
-      for (int id : {310, 311, 312, 313}) QVERIFY(!checked(d, id));
+      for (int id : {310, 311, 312, 313, 314}) QVERIFY(!checked(d, id));  // 314: yEnc
       QVERIFY(checked(d, 301) && !checked(d, 300) && checked(d, 210) && checked(d, 220) && !checked(d, 200));
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->count(), 1 + input()->count());
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->currentText(), QStringLiteral("AUTO"));
@@ -151,8 +151,9 @@ class GroupingTest : public QObject {
       for (int id : {101, 102, 200, 500, 310}) QVERIFY(!enabled(d, id));
       click(d, 300);
       for (int id : {101, 102, 200, 500}) QVERIFY(enabled(d, id));
+      QVERIFY(!enabled(d, 314));
       click(d, 220);
-      for (int id : {310, 311, 312, 313}) QVERIFY(enabled(d, id));
+      for (int id : {310, 311, 312, 313, 314}) QVERIFY(enabled(d, id));
       click(d, 312);
       retype(d, 104, "7");
       click(d, 2);

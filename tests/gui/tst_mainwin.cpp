@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -184,7 +185,7 @@ class MainWinTest : public QObject {
 
   void init() {
     QVERIFY(QDir::setCurrent(files.path()));
-    QFile::remove(scratch.filePath("vyk4win.ini"));
+    QVERIFY(writeSettingsOfAnEarlierStart(scratch.filePath("vyk4win.ini")));
     QVERIFY(openMainWindow());
   }
 
@@ -711,9 +712,15 @@ class MainWinTest : public QObject {
   void startsInTheSettingsInputDirectory() {
     delete mw;
     mw = app->MainWindow = nullptr;
-    // No settings yet: a first run, and the file is written.
+    // No settings yet: a first run (both of its questions answered No),
+    // and the file is written.
     QVERIFY(QFile::remove(scratch.filePath("vyk4win.ini")));
-    QVERIFY(openMainWindow());
+    {
+      auto no = [](QWidget* w) { static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click(); };
+      ModalScript questions({no, no});
+      QVERIFY(openMainWindow());
+      QCOMPARE(questions.answered(), 2);
+    }
     QVERIFY(mw->firstRun);
     QFile ini(scratch.filePath("vyk4win.ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));

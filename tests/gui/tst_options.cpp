@@ -177,7 +177,7 @@ class OptionsTest : public QObject {
 
   void init() {
     QVERIFY(QDir::setCurrent(walk.path()));
-    QFile::remove(scratch.filePath("vyk4win.ini"));
+    QVERIFY(writeSettingsOfAnEarlierStart(scratch.filePath("vyk4win.ini")));
     QVERIFY(openMainWindow());
   }
 

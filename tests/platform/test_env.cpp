@@ -97,6 +97,7 @@ class IsolatedHome : public ::testing::Environment {
     home_ = std::make_unique<TempDir>();
     setenv("HOME", home_->path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", home_->file(".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", home_->file(".local/share").c_str(), 1);
     unsetenv("VYK_INI");
   }
   void TearDown() override { home_.reset(); }

@@ -264,6 +264,8 @@ class DecodingTest : public QObject {
     QTest::addColumn<QString>("original");
     QTest::newRow("newsreader") << QStringList{"agent.3", "agent.1", "agent.2"} << "zeros.bin";
     QTest::newRow("#n(m)") << QStringList{"aol.1", "aol.4", "aol.3", "aol.2"} << "gators.gif";
+    QTest::newRow("yEnc") << QStringList{"yenc.3", "yenc.1", "yenc.4", "yenc.2"} << "ydata.bin";
+    QTest::newRow("begin-base64") << QStringList{"b64m.b", "b64m.a"} << "data.bin";
   }
   void realPostingsQueuedOutOfOrder() {
     QFETCH(QStringList, parts);
@@ -275,7 +277,7 @@ class DecodingTest : public QObject {
     decode();
     QCOMPARE(contents(out(original)), contents(QStringLiteral(E2E_FIXTURES "/") + original));
     const QStringList run = lastRun();
-    QCOMPARE(run.filter("Completed UUdecode").size(), parts.size());
+    QCOMPARE(run.filter(QRegularExpression("^Completed (UU|yEnc |base64 )decode")).size(), parts.size());
     QCOMPARE(run.last(), "Finished with " + out(original) + ".");
     QVERIFY(run.filter("Could not find").isEmpty());
     verifyRunOver();

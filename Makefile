@@ -24,6 +24,12 @@ FUZZ_TEST_SECONDS ?= 30
 FUZZ_CORPUS_RUN ?= fuzz/corpus-run
 FUZZ_CRASHES ?= fuzz/crashes/
 FUZZ_JOBS ?= $(JOBS)
+# The harness over the whole run works in a scratch directory of its own;
+# one process, as every process would share none of it with the others.
+FUZZ_RUN_CORPUS ?= fuzz/run-corpus-run
+FUZZ_RUN_TEST_SECONDS ?= 20
+FUZZ_RUN_FLAGS = -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -max_len=65536 -timeout=10 \
+                 -rss_limit_mb=2048 -dict=fuzz/engine.dict -artifact_prefix=$(FUZZ_CRASHES) -print_final_stats=1
 # One fuzzing process per core; a timeout or an out-of-memory counts as a
 # failure like a crash or a leak does.
 FUZZ_FLAGS = -fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
@@ -100,19 +106,25 @@ test-asan: deps
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) $(call generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run
 
 # The short run starts from the seeds alone, so that every run does the same.
 test-fuzz: fuzz-build
 	rm -rf $(FUZZ_CORPUS_RUN) && cp -r fuzz/corpus $(FUZZ_CORPUS_RUN) && mkdir -p $(FUZZ_CRASHES)
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_TEST_SECONDS) $(FUZZ_CORPUS_RUN)
+	rm -rf $(FUZZ_RUN_CORPUS) && cp -r fuzz/run-corpus $(FUZZ_RUN_CORPUS)
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
+	  -max_total_time=$(FUZZ_RUN_TEST_SECONDS) $(FUZZ_RUN_CORPUS)
 
 # The long run keeps what earlier long runs found.
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_CORPUS_RUN) $(FUZZ_CRASHES) && cp -u fuzz/corpus/* $(FUZZ_CORPUS_RUN)/
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_CORPUS_RUN)
+	mkdir -p $(FUZZ_RUN_CORPUS) && cp -u fuzz/run-corpus/* $(FUZZ_RUN_CORPUS)/
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_RUN_CORPUS)
 
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
@@ -126,4 +138,4 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN) $(FUZZ_RUN_CORPUS)

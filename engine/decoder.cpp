@@ -16,8 +16,6 @@ namespace {
 
 constexpr int LineSize = 128;
 
-inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
-
 // One fwrite per line instead of one per group: the same bytes reach the
 // stream in the same order, and a failed write still shows in its error
 // indicator, which is what the group writer reports.

@@ -270,6 +270,13 @@ int mainDecode(FILE* in, FILE* out) {
     if (rec->type != 0) {
       vykio::stepBack(in, line.bytes);
       r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);
+      // A numbered part before the last (a mail split by message/partial,
+      // a posting in parts) ends where its file ends: the file goes on.
+      if (r == -1 && !stopDecoding && rec->part >= 1 && rec->of > rec->part) {
+        rec->status = 0;
+        if (rec->scanstatus == 0 && strictChecking) scan(in);
+        return 0;
+      }
       if (r < 0) return r;
       break;
     }

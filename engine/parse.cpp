@@ -378,3 +378,13 @@ void mimeFileName(const char* field, char* out, size_t size) {
   std::memcpy(out, name.data(), n);
   out[n] = '\0';
 }
+
+bool mimeParameter(const char* field, const char* key, char* out, size_t size) {
+  std::string value;
+  bool extended = false;
+  if (size == 0 || !parameter(field, key, value, extended)) return false;
+  const size_t n = value.size() < size - 1 ? value.size() : size - 1;
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return true;
+}

@@ -33,3 +33,7 @@ bool announcesBase64(const char* line);
 // RFC 2047 (=?charset?B?...?=) forms decoded to the bytes of the name;
 // filename= wins over name=. Empty when the field names no file.
 void mimeFileName(const char* field, char* out, size_t size);
+
+// A parameter's value in a MIME header field (quoted or not); false when
+// the field does not hold it.
+bool mimeParameter(const char* field, const char* key, char* out, size_t size);

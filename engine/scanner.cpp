@@ -1,5 +1,6 @@
 // The scanner: finds where encoded sections start, which part of a series a
 // file holds, and the further sections of a file.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -135,6 +136,24 @@ void followMimeField(const char* buf, std::string& field, Fnames& rec) {
   } else {
     field.clear();
     return;
+  }
+  // A mail split by "message/partial": its number, total and id.
+  if (startsNoCase("content-type:") || continued) {
+    std::string lowered = field;
+    for (char& c : lowered) c = lower(c);
+    if (lowered.find("message/partial") != std::string::npos) {
+      char num[16], tot[16];
+      if ((rec.options & OptAutoChain) && mimeParameter(field.c_str(), "number", num, sizeof num) &&
+          mimeParameter(field.c_str(), "total", tot, sizeof tot)) {
+        const int n = std::atoi(num), t = std::atoi(tot);
+        if (n > 0 && t > 0 && n <= 32767 && t <= 32767) {
+          rec.part = static_cast<int16>(n);
+          rec.of = static_cast<int16>(t);
+        }
+      }
+      mimeParameter(field.c_str(), "id", rec.partialId, sizeof rec.partialId);
+      return;
+    }
   }
   char name[FnameSize];
   mimeFileName(field.c_str(), name, sizeof name);
@@ -352,6 +371,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     parse(buf, expectedInfo, *rec, fnamefound);
     if (!numbersOk) before.restore(*rec);
     followMimeField(buf, mimeField, *rec);
+    // Another part of the mail the series began with.
+    if (expectedInfo.partialId[0] && std::strcmp(rec->partialId, expectedInfo.partialId) == 0) fnamefound = 1;
     if (announcesBase64(buf)) announced = true;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
@@ -397,6 +418,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         expectedInfo.aolPart = add16(rec->aolPart, 1);
         expectedInfo.aolOf = rec->aolOf;
         expectedInfo.type = rec->type;
+        copyString(expectedInfo.partialId, rec->partialId, sizeof expectedInfo.partialId);
         return 2;
       }
     }

@@ -46,6 +46,8 @@ struct Fnames {
   char mimeName[FnameSize];
   // The whole file's size from a "=ybegin" line; -1 while none was seen.
   long ySize;
+  // The id of the "message/partial" mail this record holds a part of.
+  char partialId[128];
 
   Fnames() { initFname(); }
   void initFname();
@@ -63,6 +65,8 @@ struct FInfo {
   // The kind of section that began the series; a "begin-base64" series is
   // followed through its base64 lines whatever the MIME switch says.
   signed char type = 0;
+  // The "message/partial" id of the series; its other parts carry it.
+  char partialId[128] = "";
 
   FInfo();
 };

@@ -346,6 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Begin decoding b64m.a to file {out}/data.bin", "Completed base64 decode on file b64m.a",
                     "Completed base64 decode on file b64m.b", "Finished with {out}/data.bin."},
                    {{"data.bin", "data.bin"}}},
+        // mpack's closing boundary after the last part passes for a line of
+        // XX, which the rescan of the rest of that mail then reports.
+        DecodeCase{"message_partial_shuffled",
+                   {"--mime", "partial.03", "partial.01", "partial.04", "partial.02"},
+                   {"partial.03 had stuff in it.", "Begin decoding partial.01 to file {out}/data.bin",
+                    "Completed MIME decode on file partial.01", "Completed MIME decode on file partial.02",
+                    "Completed MIME decode on file partial.03", "Completed MIME decode on file partial.04",
+                    "Finished with {out}/data.bin.", "partial.04 was not an encoded file."},
+                   {{"data.bin", "data.bin"}}},
         DecodeCase{"xx_line_beginning_with_end",
                    {"xxend.xxe"},
                    {"Begin decoding xxend.xxe to file {out}/xxend.bin", "Completed XXdecode on file xxend.xxe",
@@ -829,6 +838,23 @@ TEST_F(VykTest, MimeNamesInTheFormsMailersWrite) {
     EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
     EXPECT_TRUE(readFile(out() / c.name) == fixture("data.bin")) << c.name << "\n" << r.out;
   }
+}
+
+// The parts of a "message/partial" mail whose subjects do not name the
+// file are found by the mail's id.
+TEST_F(VykTest, PartialMailsFoundByTheirId) {
+  const std::vector<std::string> args = {"--mime", "noname.3", "noname.1", "noname.4", "noname.2"};
+  for (int n = 1; n <= 4; ++n) {
+    std::string part = fixture("partial.0" + std::to_string(n));
+    const size_t at = part.find("Subject: data.bin");
+    ASSERT_NE(at, std::string::npos);
+    if (n > 1) part.replace(at, 17, "Subject: the file");
+    const std::string name = "noname." + std::to_string(n);
+    writeFile(in() / name, part);
+  }
+  const VykResult r = vyk(args);
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin")) << r.out;
+  EXPECT_NE(r.out.find("Finished with"), std::string::npos) << r.out;
 }
 
 // An output name with control bytes is illegal, and is shown escaped.

@@ -245,6 +245,24 @@ std::vector<std::vector<int>> everyYencOrder() {
 }
 INSTANTIATE_TEST_SUITE_P(Yenc, RealSeries, ::testing::ValuesIn(everyYencOrder()));
 
+// A mail that mpack split into four "message/partial" mails, in every queue
+// order.
+class PartialMail : public RealSeries {};
+
+TEST_P(PartialMail, PutTogetherInNumberOrder) {
+  mimeDecoding = 1;
+  std::vector<int> order = GetParam();
+  e2eDir_ = std::string(E2E_FIXTURES) + "/";
+  std::vector<Fnames*> queue;
+  for (int part : order) queue.push_back(queued("partial.0" + std::to_string(part), e2eDir_.data()));
+  std::vector<std::string> log = decodeQueue(queue);
+  EXPECT_EQ(count(log, "Completed on file"), 4) << joined(log);
+  EXPECT_EQ(count(log, "Finished with data.bin."), 1) << joined(log);
+  EXPECT_TRUE(readFile(path("data.bin")) == readFile(e2eDir_ + "data.bin")) << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mpack, PartialMail, ::testing::ValuesIn(everyOrder(4)));
+
 TEST_F(EndToEnd, FirstPartEndingBehindItsBeginLineGoesOnInTheNext) {
   std::vector<std::string> uue = splitLines(readFile(fixturePath("sample.uue")));
   vyktest::writeFile(path("first.txt"), "Subject: foo.bin (1/2)\n\nbegin 644 foo.bin\n");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bodyline.h"
+#include "charclass.h"
 #include "check.h"
 #include "groups.h"
 #include "io.h"
@@ -181,15 +182,73 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
 
 int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
 
+namespace {
+
+// A body written as one long line: decoded as it is read, however long.
+// Answers 0, or 17 when a write failed.
+int decodeLongLine(FILE* in, FILE* out) {
+  unsigned char bytes[3 * 1024];
+  size_t n = 0;
+  unsigned acc = 0;
+  int have = 0;
+  for (;;) {
+    const int c = std::getc(in);
+    if (c == EOF || c == '\n') break;
+    if (c == '\r') {
+      const int d = std::getc(in);
+      if (d != '\n' && d != EOF) std::ungetc(d, in);
+      break;
+    }
+    const unsigned char v = b64.v[c & 0xFF];
+    const bool letter = v != 0 || c == 'A';
+    if (!letter) continue;  // padding and anything else carry no bits
+    acc = (acc << 6) | v;
+    if (++have == 4) {
+      put24(bytes + n, acc);
+      n += 3;
+      have = 0;
+      acc = 0;
+    }
+    if (n + 3 > sizeof bytes) {
+      if (flushLine(bytes, n, out) != 0) return 17;
+      n = 0;
+    }
+  }
+  // A last group of two or three characters holds one or two bytes.
+  if (have >= 2) {
+    acc <<= 6 * (4 - have);
+    bytes[n++] = static_cast<unsigned char>(acc >> 16);
+    if (have == 3) bytes[n++] = static_cast<unsigned char>(acc >> 8);
+  }
+  return flushLine(bytes, n, out);
+}
+
+}  // namespace
+
 int mimeDecode(FILE* in, FILE* out) {
   bool decodedBefore = false;
+  bool afterLongLine = false;
   int previous = 0;
   char buf[LineSize];
   unsigned char bytes[LineSize];
   vykio::LineRead line;
+  const Fnames* rec = fnames[pointer];
+  // Only a body a header announced by name may come as one long line.
+  const bool named = rec->mimeName[0] || rec->outFname[0];
   while (vykio::readLine(buf, LineSize, in, line)) {
     const int m = check4length(buf);
+    if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
+      // The long line was the body: what follows it ends it complete.
+      if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
     if (vykio::isBlankLine(buf)) return 1;
+    if (line.cut && named && !stopDecoding && charclass::allBase64(buf, LineSize - 2)) {
+      vykio::stepBack(in, line.bytes);
+      if (const int r = decodeLongLine(in, out)) return -r;
+      afterLongLine = true;
+      continue;
+    }
     if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
       // Not base64: read again as what may start the next section.
       if (!stopDecoding) vykio::stepBack(in, line.bytes);
@@ -260,6 +319,9 @@ int mainDecode(FILE* in, FILE* out) {
       break;
     }
     rec->type = line.text > bodyline::MaxEncodedText ? 0 : static_cast<signed char>(checkForType(buf, m));
+    // A named base64 body written as one long line.
+    if (line.cut && mimeDecoding && (rec->mimeName[0] || rec->outFname[0]) && charclass::allBase64(buf, LineSize - 2))
+      rec->type = 3;
     int vouched = 0;
     if (rec->type == 0 && first && !vykio::isBlankLine(buf)) {
       vouched = strippedFirstLine(in, buf, line);

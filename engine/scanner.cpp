@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bodyline.h"
+#include "charclass.h"
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
@@ -169,13 +170,30 @@ bool looksLikeData(const char* buf, const vykio::LineRead& line) {
   return line.text >= 16 && yenc::isBase64Line(buf, line);
 }
 
+// The first piece of a line longer than any encoded line is base64 (the
+// MIME switch on): the body may be one long line.
+bool longBase64Line(const char* buf, const vykio::LineRead& line) {
+  if (!mimeDecoding || line.text <= bodyline::MaxEncodedText) return false;
+  const int kept = static_cast<int>(std::strcspn(buf, "\r\n"));
+  return kept > bodyline::MaxEncodedText && charclass::allBase64(buf, kept < 1000 ? kept : 1000);
+}
+
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
-int classify(char* buf, const vykio::LineRead& line, FILE* in) {
+int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false) {
   if (line.text > bodyline::MaxEncodedText) {
-    if (!isStartLine(buf)) return 0;
-    fnames[pointer]->type = 1;
-    return 1;
+    if (isStartLine(buf)) {
+      fnames[pointer]->type = 1;
+      return 1;
+    }
+    // A base64 body a header announced, written as one long line.
+    if (announced && longBase64Line(buf, line)) {
+      check4length(buf);
+      vykio::stepBack(in, line.bytes);
+      fnames[pointer]->type = 3;
+      return 3;
+    }
+    return 0;
   }
   return checkIfBegin(buf, in);
 }
@@ -202,7 +220,13 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     // A cancelled run reads no further.
     if (stopDecoding) return false;
   } while (buf[0] == '\0' || check4length(buf) == 0);
-  const int type = line.cut ? 0 : checkIfEncLine(buf, in);
+  int type;
+  if (line.cut && announced && longBase64Line(buf, line)) {
+    vykio::stepBack(in, line.bytes);
+    type = 3;
+  } else {
+    type = line.cut ? 0 : checkIfEncLine(buf, in);
+  }
   if (type == 0) {
     vykio::seekTo(in, startpos);
     return false;
@@ -213,7 +237,9 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     if (vykio::isBlankLine(buf)) break;
     const int length = check4length(buf);
     if (stopDecoding) break;
-    const int t = line.cut ? -1 : type == 3 ? checkIfMimeBodyLine(buf, length) : checkIfType(type, buf, length);
+    const int t = line.cut ? (type == 3 && announced && longBase64Line(buf, line) ? 0 : -1)
+                  : type == 3 ? checkIfMimeBodyLine(buf, length)
+                              : checkIfType(type, buf, length);
     if (t == -1) {
       if (!stopDecoding && !closesBody(type, buf, line)) vykio::stepBack(in, line.bytes);
       break;
@@ -384,7 +410,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
     } else {
-      enc = classify(buf, line, in);
+      enc = classify(buf, line, in, announced);
     }
     if (stopDecoding) break;
     if (enc == 0) {

@@ -857,6 +857,25 @@ TEST_F(VykTest, PartialMailsFoundByTheirId) {
   EXPECT_NE(r.out.find("Finished with"), std::string::npos) << r.out;
 }
 
+// A base64 body a header announced, written as one long line.
+TEST_F(VykTest, Base64BodyAsOneLongLine) {
+  const std::string mail = fixture("mail.eml");
+  const size_t bodyStart = mail.find("\n\n", mail.find("Content-MD5:")) + 2;
+  const size_t bodyEnd = mail.find("\n\n", bodyStart);
+  std::string body = mail.substr(bodyStart, bodyEnd - bodyStart);
+  body.erase(std::remove(body.begin(), body.end(), '\n'), body.end());
+  ASSERT_GT(body.size(), 5000u);
+  writeFile(in() / "long.eml", mail.substr(0, bodyStart) + body + "\n" + mail.substr(bodyEnd));
+  const VykResult r = vyk({"--mime", "--no-strict", "long.eml"});
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{"Begin decoding long.eml to file {out}/data.bin",
+                                                            "Completed MIME decode on file long.eml",
+                                                            "Finished with {out}/data.bin."}));
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+  // Without a header naming it, such a line is no body.
+  writeFile(in() / "bare.txt", "Some text.\n\n" + body + "\n");
+  EXPECT_EQ(linesOf(vyk({"--mime", "bare.txt"}).out), std::vector<std::string>{"bare.txt was not an encoded file."});
+}
+
 // An output name with control bytes is illegal, and is shown escaped.
 TEST_F(VykTest, ControlBytesInANameAreIllegal) {
   std::string uue = fixture("single.uue");

@@ -269,8 +269,10 @@ bool twoBase64Lines(FILE* in) {
 // After an encoded line the stream stands at its start again. When no run
 // follows there, the next read must not return the same line: go on
 // behind it.
-void skipLine(FILE* in, bool startLine, long afterLine) {
-  if (!startLine) vykio::seekTo(in, afterLine);
+void skipLine(FILE* in, bool startLine, const vykio::LineRead& line) {
+  // The stream stands at the line's start: go on by its length (no ftell
+  // per line, which costs a system call every time).
+  if (!startLine && std::fseek(in, line.bytes, SEEK_CUR) != 0) vykio::readBackFailed = true;
 }
 
 // Lines just above a body that lost their trailing blanks: short UU lines
@@ -313,7 +315,6 @@ void scan(FILE* in) {
       fnames[pointer]->scanstatus = 1;
       break;
     }
-    const long afterLine = std::ftell(in);
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     if (announcesBase64(buf)) announced = true;
@@ -334,7 +335,7 @@ void scan(FILE* in) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBody(in);
     } else if (!findRun(in, runStart, announced)) {
-      skipLine(in, startLine, afterLine);
+      skipLine(in, startLine, line);
       continue;
     } else {
       checkIfStartBegin(tempFname, buf);
@@ -391,7 +392,6 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   // folded over.
   std::string mimeField;
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
-    const long afterLine = std::ftell(in);
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     parse(buf, expectedInfo, *rec, fnamefound);
@@ -419,7 +419,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
     if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {
       // A word that looks like base64: text, numbers and all.
-      skipLine(in, startLine, afterLine);
+      skipLine(in, startLine, line);
       stripped.bytes = 0;
       continue;
     }
@@ -468,7 +468,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
     } else if (!findRun(in, runStart, announced)) {
-      skipLine(in, startLine, afterLine);
+      skipLine(in, startLine, line);
       continue;
     }
     announced = false;

@@ -15,13 +15,6 @@ inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
 
 constexpr int LineSize = 128;
 
-// The last character of the text, line end aside; NUL for an empty text.
-char lastTextChar(const char* buf) {
-  size_t n = std::strlen(buf);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
-  return n ? buf[n - 1] : '\0';
-}
-
 size_t textLength(const char* buf) {
   size_t n = std::strlen(buf);
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
@@ -67,7 +60,7 @@ Kind judge(const char* buf, const vykio::LineRead& line, bool xx) {
   // line is text or damage.
   if (xx) return Kind::Text;
   // Blanks lost on the way leave no blank at the end of the line.
-  if (lastTextChar(buf) == ' ') return Kind::Text;
+  if (present > 0 && buf[present - 1] == ' ') return Kind::Text;
   return Kind::Short;
 }
 

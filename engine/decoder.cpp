@@ -274,18 +274,19 @@ namespace {
 // The first body line of a UU section that lost its trailing blanks does
 // not pass the exact test that finds a body; it is data when more data
 // follows it. Answers the number of lines so vouched for, 0 for none.
-bool startsWithBegin(const char* buf) {
-  static const char word[] = "begin";
-  for (int i = 0; i < 5; ++i)
-    if ((buf[i] | 0x20) != word[i]) return false;
-  return true;
-}
-
 int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
   if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) return 0;
   int shorts = 0;
   if (!bodyline::dataFollows(in, false, buf[0], shorts)) return 0;
   return 1 + shorts;
+}
+
+// The part has been decoded from this record: with strict checking the rest
+// of the input, from the stream's position, is scanned for further sections.
+int partDone(FILE* in, Fnames* rec, int result) {
+  rec->status = 0;
+  if (rec->scanstatus == 0 && strictChecking) scan(in);
+  return result;
 }
 
 }  // namespace
@@ -300,10 +301,7 @@ int mainDecode(FILE* in, FILE* out) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
     // the base64 line that goes on with one); the part judges itself.
     r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
-    if (r < 0) return r;
-    rec->status = 0;
-    if (rec->scanstatus == 0 && strictChecking) scan(in);
-    return r;
+    return r < 0 ? r : partDone(in, rec, r);
   }
   for (;;) {
     if (!vykio::readLine(buf, LineSize, in, line)) {
@@ -328,31 +326,20 @@ int mainDecode(FILE* in, FILE* out) {
       if (vouched) rec->type = 1;
     }
     // The line right behind a begin line is a body's first line too.
-    if (!vykio::isBlankLine(buf)) first = startsWithBegin(buf);
+    if (!vykio::isBlankLine(buf)) first = vykio::startsWithNoCase(buf, "begin");
     if (rec->type != 0) {
       vykio::stepBack(in, line.bytes);
       r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);
       // A numbered part before the last (a mail split by message/partial,
       // a posting in parts) ends where its file ends: the file goes on.
-      if (r == -1 && !stopDecoding && rec->part >= 1 && rec->of > rec->part) {
-        rec->status = 0;
-        if (rec->scanstatus == 0 && strictChecking) scan(in);
-        return 0;
-      }
+      if (r == -1 && !stopDecoding && rec->part >= 1 && rec->of > rec->part) return partDone(in, rec, 0);
       if (r < 0) return r;
       break;
     }
   }
-  rec->status = 0;
+  // Complete when an "end" line follows, or when the body decoder says so.
   const long p = std::ftell(in);
-  int result;
-  if (vykio::readLine(buf, LineSize, in) && vykio::startsWithEnd(buf))
-    result = 1;
-  else
-    result = r == 0 ? 1 : 0;
-  if (rec->scanstatus == 0 && strictChecking) {
-    vykio::seekTo(in, p);
-    scan(in);
-  }
-  return result;
+  const int result = (vykio::readLine(buf, LineSize, in) && vykio::startsWithEnd(buf)) || r == 0 ? 1 : 0;
+  if (rec->scanstatus == 0 && strictChecking) vykio::seekTo(in, p);
+  return partDone(in, rec, result);
 }

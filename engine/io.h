@@ -67,6 +67,15 @@ inline bool failed(FILE* f) {
 #endif
 }
 
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Does `s` begin with `word` (written in lower case), letter case ignored?
+inline bool startsWithNoCase(const char* s, const char* word) {
+  for (; *word; ++s, ++word)
+    if (lowerAscii(*s) != *word) return false;
+  return true;
+}
+
 inline bool startsWithEnd(const char* buf) { return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd'; }
 
 // "end" alone, trailing blanks and the line end aside: the end line of a UU

@@ -2,6 +2,7 @@
 // lines.
 #include "parse.h"
 
+#include "io.h"
 #include "yenc.h"
 
 #include <cstdio>
@@ -118,27 +119,11 @@ void parse4part(char* buf, Fnames& fInfo) {
   }
 }
 
-namespace {
-
-// The same name as parse4name finds, whole (up to 255 bytes) and without
-// line-end characters: outFname keeps only 14 of them.
-void fullMimeName(const char* buf, char* name, size_t size) {
-  if (!std::strstr(buf, "Content-Type:")) return;
-  const char* p = std::strstr(buf, "name=\"");
-  if (!p) return;
-  p += 6;
-  size_t i = 0;
-  for (; p[i] && p[i] != '"' && p[i] != '\r' && p[i] != '\n' && i + 1 < size; ++i) name[i] = p[i];
-  name[i] = '\0';
-}
-
-}  // namespace
 
 void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
   char work[WorkSize];
   lowerCopy(buf, work);
   parse4name(buf, fInfo.outFname);
-  fullMimeName(buf, fInfo.mimeName, sizeof fInfo.mimeName);
   if (yenc::isBeginLine(buf)) {
     long size = -1;
     if (yenc::number(buf, "size", size)) fInfo.ySize = size;
@@ -157,13 +142,8 @@ void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
 
 namespace {
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(const char* s, const char* word) {
-  for (; *word; ++s, ++word)
-    if (lowerAscii(*s) != *word) return false;
-  return true;
-}
+using vykio::lowerAscii;
+using vykio::startsWithNoCase;
 
 bool blankText(const char* s) {
   for (; *s; ++s)

@@ -19,18 +19,12 @@ namespace {
 constexpr int LineSize = 1024;
 constexpr int RunLineSize = 128;
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithWord(const char* buf, const char* word) {
-  for (; *word; ++buf, ++word)
-    if (lower(*buf) != *word) return false;
-  return true;
-}
+using vykio::lowerAscii;
 
 bool isStartLine(const char* buf) {
   if (yenc::isBeginLine(buf)) return true;
   for (const char* const* w = beginLines; *w; ++w)
-    if (startsWithWord(buf, *w)) return true;
+    if (vykio::startsWithNoCase(buf, *w)) return true;
   return false;
 }
 
@@ -79,6 +73,26 @@ int checkIfBegin(char* buf, FILE* in) {
   return type;
 }
 
+namespace {
+
+// The section's name found: the record keeps its first 13 characters,
+// upper-cased, unless it knew a name already.
+char* nameFound(Fnames* fname, char* name) {
+  if (name[0] == '\0') return nullptr;
+  if (!(fname->options & OptNameKnown)) {
+    int i = 0;
+    for (; i < 13 && name[i]; ++i) {
+      const char c = name[i];
+      fname->outFname[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    fname->outFname[i] = '\0';
+  }
+  fname->options = static_cast<signed char>(fname->options | OptNameKnown);
+  return name;
+}
+
+}  // namespace
+
 char* checkIfStartBegin(Fnames* fname, char* buf) {
   // Names are kept whole, up to what a file name may be here.
   static char tempfiledest[FnameSize];
@@ -86,37 +100,17 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   // A yEnc name keeps its letter case, blanks and all.
   if (yenc::isBeginLine(buf)) {
     yenc::name(buf, tempfiledest, sizeof tempfiledest);
-    if (tempfiledest[0] == '\0') return nullptr;
-    copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
-    if (!(fname->options & OptNameKnown)) {
-      int i = 0;
-      for (; i < 13 && tempfiledest[i]; ++i) {
-        const char c = tempfiledest[i];
-        fname->outFname[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-      }
-      fname->outFname[i] = '\0';
-    }
-    fname->options = static_cast<signed char>(fname->options | OptNameKnown);
-    return tempfiledest;
+    if (tempfiledest[0]) copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+    return nameFound(fname, tempfiledest);
   }
-  for (char* p = buf; *p; ++p) *p = lower(*p);
+  for (char* p = buf; *p; ++p) *p = lowerAscii(*p);
   if (fname->type == 3)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   unsigned int mode = 0;
   char name[FnameSize];
   if (std::sscanf(buf, "begin %o %255s", &mode, name) == 2 || std::sscanf(buf, "begin-base64 %o %255s", &mode, name) == 2)
     copyString(tempfiledest, name, sizeof tempfiledest);
-  if (tempfiledest[0] == '\0') return nullptr;
-  if (!(fname->options & OptNameKnown)) {
-    int i = 0;
-    for (; i < 13 && tempfiledest[i]; ++i) {
-      const char c = tempfiledest[i];
-      fname->outFname[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    fname->outFname[i] = '\0';
-  }
-  fname->options = static_cast<signed char>(fname->options | OptNameKnown);
-  return tempfiledest;
+  return nameFound(fname, tempfiledest);
 }
 
 namespace {
@@ -125,11 +119,7 @@ namespace {
 // lines, unquoted, as filename= of Content-Disposition, RFC 2231 and 2047.
 void followMimeField(const char* buf, std::string& field, Fnames& rec) {
   const bool continued = (buf[0] == ' ' || buf[0] == '\t') && !field.empty();
-  auto startsNoCase = [&](const char* word) {
-    for (size_t i = 0; word[i]; ++i)
-      if (lower(buf[i]) != word[i]) return false;
-    return true;
-  };
+  auto startsNoCase = [&](const char* word) { return vykio::startsWithNoCase(buf, word); };
   if (continued) {
     if (field.size() < 4096) field += buf;
   } else if (startsNoCase("content-type:") || startsNoCase("content-disposition:")) {
@@ -141,7 +131,7 @@ void followMimeField(const char* buf, std::string& field, Fnames& rec) {
   // A mail split by "message/partial": its number, total and id.
   if (startsNoCase("content-type:") || continued) {
     std::string lowered = field;
-    for (char& c : lowered) c = lower(c);
+    for (char& c : lowered) c = lowerAscii(c);
     if (lowered.find("message/partial") != std::string::npos) {
       char num[16], tot[16];
       if ((rec.options & OptAutoChain) && mimeParameter(field.c_str(), "number", num, sizeof num) &&

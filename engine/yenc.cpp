@@ -7,6 +7,7 @@
 
 #include "charclass.h"
 #include "check.h"
+#include "decoder.h"
 #include "io.h"
 
 namespace yenc {
@@ -203,12 +204,7 @@ int decode(FILE* in, FILE* out) {
   return -1;
 }
 
-bool isBase64BeginLine(const char* buf) {
-  static const char word[] = "begin-base64 ";
-  for (size_t i = 0; i < sizeof word - 1; ++i)
-    if ((buf[i] >= 'A' && buf[i] <= 'Z' ? buf[i] + 32 : buf[i]) != word[i]) return false;
-  return true;
-}
+bool isBase64BeginLine(const char* buf) { return vykio::startsWithNoCase(buf, "begin-base64 "); }
 
 bool isBase64Line(const char* buf, const vykio::LineRead& line) {
   if (line.cut || vykio::isBlankLine(buf)) return false;
@@ -241,13 +237,9 @@ int decodeBase64(FILE* in, FILE* out) {
   char buf[LineSize];
   unsigned char bytes[LineSize];
   vykio::LineRead line;
-  static const struct Values {
-    unsigned char v[256] = {};
-    Values() {
-      const char* set = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(set[i])] = static_cast<unsigned char>(i);
-    }
-  } b64;
+  // The line test let only base64 letters through; the mask keeps the
+  // look-up inside the table all the same.
+  auto value = [](unsigned char c) { return static_cast<unsigned>(ascii_to_base64[c & 0x7F]); };
   // Groups may run across lines: bits carry over.
   unsigned acc = 0;
   int bits = 0;
@@ -267,14 +259,13 @@ int decodeBase64(FILE* in, FILE* out) {
     // Whole groups of four at a time while no bits are left over.
     if (bits == 0)
       for (; i + 4 <= n; i += 4, o += 3) {
-        const unsigned v = unsigned(b64.v[p[i]]) << 18 | unsigned(b64.v[p[i + 1]]) << 12 |
-                           unsigned(b64.v[p[i + 2]]) << 6 | b64.v[p[i + 3]];
+        const unsigned v = value(p[i]) << 18 | value(p[i + 1]) << 12 | value(p[i + 2]) << 6 | value(p[i + 3]);
         o[0] = static_cast<unsigned char>(v >> 16);
         o[1] = static_cast<unsigned char>(v >> 8);
         o[2] = static_cast<unsigned char>(v);
       }
     for (; i < n; ++i) {
-      acc = (acc << 6) | b64.v[p[i]];
+      acc = (acc << 6) | value(p[i]);
       bits += 6;
       if (bits >= 8) {
         bits -= 8;

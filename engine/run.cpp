@@ -143,17 +143,32 @@ void DecodingRun::showScanFields(int point) {
   view_.setField(FieldInputFile, fnames[pointer]->fname);
 }
 
-bool DecodingRun::namesAnInput(const char* path) const {
+bool DecodingRun::namesAnInput(const char* path) {
   struct stat out;
   if (stat(path, &out) != 0) return false;
-  for (int i = 0; i < entries; ++i) {
-    Fnames* rec = fnames[i];
-    if (rec->status == 0 && i != pointer) continue;
+  // Each input file is looked at once, however many outputs exist already.
+  for (; entriesWithId_ < entries; ++entriesWithId_) {
+    Fnames* rec = fnames[entriesWithId_];
     std::string in = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
-    struct stat st;
-    if (stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return true;
+    auto known = idOfPath_.find(in);
+    if (known == idOfPath_.end()) {
+      struct stat st;
+      if (stat(in.c_str(), &st) != 0) continue;
+      known = idOfPath_.emplace(in, FileId{st.st_dev, st.st_ino}).first;
+    }
+    entriesOfFile_.emplace(known->second, entriesWithId_);
   }
+  const auto [from, to] = entriesOfFile_.equal_range(FileId{out.st_dev, out.st_ino});
+  for (auto it = from; it != to; ++it)
+    if (it->second == pointer || fnames[it->second]->status != 0) return true;
   return false;
+}
+
+void DecodingRun::fileEntries() {
+  for (const int i : visited_)
+    if (i < entries) index_.update(i, *fnames[i]);
+  visited_.clear();
+  for (int i = index_.size(); i < entries; ++i) index_.update(i, *fnames[i]);
 }
 
 int DecodingRun::DoCheck(char* fullPath, int size) {
@@ -192,6 +207,12 @@ void DecodingRun::skipSection() {
 
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   takeOverQueue(queue);
+  index_.clear();
+  idOfPath_.clear();
+  entriesOfFile_.clear();
+  entriesWithId_ = 0;
+  visited_.clear();
+  fileEntries();
   hadStuff_.clear();
   incomplete_ = 0;
   unnamed_ = false;
@@ -217,6 +238,9 @@ RunOutcome DecodingRun::runQueue() {
     for (;;) {
       if (stopDecoding) return RunOutcome::Finished;
       showScanFields(point);
+      // Whatever reading it does to the entry, the index learns before the
+      // next search step.
+      visited_.push_back(pointer);
       Fnames* rec = fnames[pointer];
 
       int r;
@@ -346,6 +370,11 @@ RunOutcome DecodingRun::runQueue() {
 
       if (last != 0) break;
       if (pointer >= entries) pointer = 0;
+      // Entries that would answer unread are passed over at once; only a
+      // search that goes on passes them without a word.
+      fileEntries();
+      if (pointer != searchStart && static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0)
+        pointer = index_.next(pointer, searchStart, entries, expectedInfo);
       if (pointer == searchStart) {
         view_.addStatus("Could not find next section.");
         break;

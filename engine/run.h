@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "outputfile.h"
+#include "searchindex.h"
 #include "structs.h"
 
 // Ids of the status fields a view shows.
@@ -101,7 +104,10 @@ class DecodingRun {
   // the rest of its input is scanned as after a written one.
   void skipSection();
   // The output path names one of the queue's inputs still to be read.
-  bool namesAnInput(const char* path) const;
+  bool namesAnInput(const char* path);
+  // Files again the entries read since the last time and the entries
+  // their scans added.
+  void fileEntries();
 
   RunView& view_;
   FILE* in_ = nullptr;
@@ -109,4 +115,15 @@ class DecodingRun {
   bool unnamed_ = false;
   int incomplete_ = 0;
   std::vector<Fnames*> hadStuff_;
+  SearchIndex index_;
+  std::vector<int> visited_;
+  // The file each input path names, taken once per run; and which entries
+  // read each file, for the test that an output is no input.
+  struct FileId {
+    unsigned long dev, ino;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  };
+  std::map<std::string, FileId> idOfPath_;
+  std::multimap<FileId, int> entriesOfFile_;
+  int entriesWithId_ = 0;
 };

@@ -373,6 +373,13 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   if (rec->status == 0) return 0;
   if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
   vykio::seekTo(in, rec->begin);
+  // A scanned record holds the text up to the next section the scan found:
+  // what lies behind that is the next record's to answer for. Reading on
+  // would read the rest of the file at every step of every search.
+  long regionEnd = -1;
+  if (rec->scanstatus == 1 && rec->nextFname && isSectionRecord(rec->nextFname) &&
+      rec->nextFname->begin > rec->begin)
+    regionEnd = rec->nextFname->begin;
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
@@ -462,7 +469,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       continue;
     }
     announced = false;
-    if (rec->scanstatus != 0) continue;
+    if (rec->scanstatus != 0) {
+      if (regionEnd >= 0 && std::ftell(in) >= regionEnd) break;
+      continue;
+    }
     rec->ifiles = add16(rec->ifiles, 1);
     break;
   }

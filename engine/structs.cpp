@@ -145,10 +145,7 @@ void freeSectionRecord(Fnames* rec) {
 bool isSectionRecord(const Fnames* rec) { return owned().sections.count(const_cast<Fnames*>(rec)) != 0; }
 
 void clearFnames() {
-  while (fnames.numItems() > 0) {
-    fnames.gotoItem(0);
-    fnames.removeItem();
-  }
+  fnames.clear();
   auto& blanks = owned().blanks;
   for (Fnames* f : blanks) delete f;
   blanks.clear();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 // The record fields and counters that the decoder's arithmetic depends on are
 // 16-bit signed, so that values wrap exactly as the format's tools expect.
@@ -82,9 +83,9 @@ struct ListEntry {
   int idNum = 0;
 };
 
-// A doubly linked list of pointers it does not own. It remembers the entry
-// last reached, so repeated requests for the same or a neighbouring index
-// cost one step.
+// A doubly linked list of pointers it does not own. An index reaches its
+// entry in one step: a run's search jumps round queues of many thousand
+// entries.
 template <class T>
 class LinkedList {
  public:
@@ -96,12 +97,18 @@ class LinkedList {
   LinkedList() = default;
   LinkedList(const LinkedList&) = delete;
   LinkedList& operator=(const LinkedList&) = delete;
-  ~LinkedList() {
+  ~LinkedList() { clear(); }
+
+  // Removes every entry at once.
+  void clear() {
     while (first) {
       ListEntry<T>* n = first->next;
       delete first;
       first = n;
     }
+    last = current = nullptr;
+    numEntries = 0;
+    byIndex_.clear();
   }
 
   int numItems() const { return numEntries; }
@@ -110,6 +117,7 @@ class LinkedList {
     auto* e = new (std::nothrow) ListEntry<T>;
     if (!e) listFatal("Error allocating memory for new item", true);
     e->object = object;
+    byIndex_.push_back(e);
     e->idNum = numEntries++;
     e->prev = last;
     if (last)
@@ -127,6 +135,7 @@ class LinkedList {
   void removeItem() {
     ListEntry<T>* e = current;
     if (!e) return;
+    byIndex_.erase(byIndex_.begin() + e->idNum);
     --numEntries;
     for (ListEntry<T>* n = e->next; n; n = n->next) --n->idNum;
     if (e == first)
@@ -140,6 +149,9 @@ class LinkedList {
     current = e->next;
     delete e;
   }
+
+ private:
+  std::vector<ListEntry<T>*> byIndex_;
 };
 
 // Called when an index at or past the end asks for a fresh object; lets the
@@ -157,9 +169,7 @@ ListEntry<T>* LinkedList<T>::gotoItem(int ind) {
     addItem(makeBlankItem<T>());
     ind = numEntries - 1;
   }
-  ListEntry<T>* e = current ? current : first;
-  while (e && e->idNum < ind && e->idNum < numEntries && e->next) e = e->next;
-  while (e && e->idNum > ind && e->idNum > 0 && e->prev) e = e->prev;
+  ListEntry<T>* e = ind >= 0 ? byIndex_[static_cast<size_t>(ind)] : nullptr;
   if (!e || e->idNum != ind) listFatal("Error", false);
   current = e;
   return e;

@@ -376,6 +376,40 @@ TEST_F(VykTest, HugeLineEndsTheBody) {
   EXPECT_EQ(readFile(out() / "data.bin"), fixture("data.bin").substr(0, 90));
 }
 
+// Long queues: a file of many sections that lost their end lines, and a
+// split posting among many first parts whose other parts are missing. Each
+// search must still find what is there and report what is not.
+TEST_F(VykTest, LongQueuesOfMissingParts) {
+  const std::string single = fixture("single.uue");
+  const std::string body = single.substr(0, single.rfind("`\nend"));
+  std::string many;
+  for (int i = 0; i < 150; ++i)
+    many += "begin 644 cut" + std::to_string(i) + ".bin" + body.substr(body.find('\n'));
+  writeFile(in() / "many.uue", many);
+  std::vector<std::string> args{"--overwrite", "always", "many.uue"};
+  const std::string first = fixture("posting.001");
+  for (int i = 0; i < 80; ++i) {
+    std::string lost = first;
+    for (size_t at; (at = lost.find("posting.bin")) != std::string::npos;)
+      lost.replace(at, 11, "lost" + std::to_string(i) + ".bin");
+    writeFile(in() / ("lost." + std::to_string(i)), lost);
+    args.push_back("lost." + std::to_string(i));
+    if (i == 10) args.push_back("posting.003");
+    if (i == 40) args.push_back("posting.001");
+    if (i == 70) args.push_back("posting.002");
+  }
+  const VykResult r = vyk(args);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(count(r.out, "Kept incomplete file"), 150u + 80u) << r.out;
+  EXPECT_EQ(count(r.out, "Could not find next section."), 80u) << r.out;
+  EXPECT_EQ(count(r.out, "Finished with"), 1u) << r.out;
+  EXPECT_TRUE(readFile(out() / "posting.bin") == fixture("posting.bin"));
+  const std::string data = fixture("data.bin");
+  for (int i : {0, 77, 149}) EXPECT_EQ(readFile(out() / ("cut" + std::to_string(i) + ".bin")), data) << i;
+  EXPECT_EQ(readFile(out() / "lost79.bin"),
+            readFile(out() / "posting.bin").substr(0, readFile(out() / "lost79.bin").size()));
+}
+
 // An input named with its directory is found there, from anywhere.
 TEST_F(VykTest, InputNamedWithItsDirectory) {
   VykSetup setup;

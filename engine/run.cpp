@@ -12,6 +12,7 @@
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
+#include "series.h"
 #include "yenc.h"
 
 namespace {
@@ -164,6 +165,37 @@ bool DecodingRun::namesAnInput(const char* path) {
   return false;
 }
 
+namespace {
+DecodingRun* runningRun = nullptr;
+}
+
+int DecodingRun::firstPartsFittingInRun(const char* stem, int16 of, const Fnames* except) {
+  return runningRun ? runningRun->firstPartsFitting(stem, of, except) : 0;
+}
+
+int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* except) {
+  if (entriesWithSubject_ < entries) fittingCount_.clear();
+  for (; entriesWithSubject_ < entries; ++entriesWithSubject_) {
+    const Fnames* rec = fnames[entriesWithSubject_];
+    char path[PathSize];
+    joinPath(path, sizeof path, rec->inpath, rec->fname);
+    FILE* in = openInput(path);
+    if (!in) continue;
+    char first[StemSize];
+    int16 part = 0, total = 0;
+    if (readSubject(in, rec->begin, first, sizeof first, part, total) && part == 1)
+      firstParts_.push_back({first, total, rec});
+    std::fclose(in);
+  }
+  char key[StemSize + 48];
+  std::snprintf(key, sizeof key, "%d %p %s", of, static_cast<const void*>(except), stem);
+  auto [it, added] = fittingCount_.emplace(key, 0);
+  if (added)
+    for (const FirstPart& f : firstParts_)
+      if (f.of == of && f.rec != except && stemFits(stem, f.stem.c_str())) ++it->second;
+  return it->second;
+}
+
 void DecodingRun::fileEntries() {
   for (const int i : visited_)
     if (i < entries) index_.update(i, *fnames[i]);
@@ -207,6 +239,11 @@ void DecodingRun::skipSection() {
 
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   takeOverQueue(queue);
+  firstParts_.clear();
+  fittingCount_.clear();
+  entriesWithSubject_ = 0;
+  runningRun = this;
+  ::firstPartsFitting = &DecodingRun::firstPartsFittingInRun;
   index_.clear();
   idOfPath_.clear();
   entriesOfFile_.clear();
@@ -217,6 +254,8 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   incomplete_ = 0;
   unnamed_ = false;
   const RunOutcome outcome = runQueue();
+  ::firstPartsFitting = nullptr;
+  runningRun = nullptr;
   closeInput();
   endOutput();
   return outcome;

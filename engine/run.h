@@ -108,6 +108,10 @@ class DecodingRun {
   // Files again the entries read since the last time and the entries
   // their scans added.
   void fileEntries();
+  // First parts of the queue, `except` aside, whose subject stems `stem`
+  // fits (see series.h).
+  int firstPartsFitting(const char* stem, int16 of, const Fnames* except);
+  static int firstPartsFittingInRun(const char* stem, int16 of, const Fnames* except);
 
   RunView& view_;
   FILE* in_ = nullptr;
@@ -126,4 +130,14 @@ class DecodingRun {
   std::map<std::string, FileId> idOfPath_;
   std::multimap<FileId, int> entriesOfFile_;
   int entriesWithId_ = 0;
+  // The subjects of the queue's first parts, read once when a later part
+  // without a name asks for them.
+  struct FirstPart {
+    std::string stem;
+    int16 of;
+    const Fnames* rec;
+  };
+  std::vector<FirstPart> firstParts_;
+  int entriesWithSubject_ = 0;
+  std::map<std::string, int> fittingCount_;
 };

@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "io.h"
 #include "parse.h"
+#include "series.h"
 #include "yenc.h"
 
 namespace {
@@ -380,6 +381,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   if (rec->scanstatus == 1 && rec->nextFname && isSectionRecord(rec->nextFname) &&
       rec->nextFname->begin > rec->begin)
     regionEnd = rec->nextFname->begin;
+  rec->subject[0] = '\0';
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
@@ -393,6 +395,15 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     parse(buf, expectedInfo, *rec, fnamefound);
     if (!numbersOk) before.restore(*rec);
+    if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) {
+      subjectStem(buf, rec->subject, sizeof rec->subject);
+      // A later part that does not name the file: its subject's text is
+      // the first part's, and no other first part in the queue fits it.
+      if (expectedInfo.subject[0] && expectedInfo.of > 0 && firstPartsFitting &&
+          stemFits(rec->subject, expectedInfo.subject) &&
+          firstPartsFitting(rec->subject, expectedInfo.of, expectedInfo.firstFile) == 0)
+        fnamefound = 1;
+    }
     followMimeField(buf, mimeField, *rec);
     // Another part of the mail the series began with.
     if (expectedInfo.partialId[0] && std::strcmp(rec->partialId, expectedInfo.partialId) == 0) fnamefound = 1;
@@ -442,6 +453,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         expectedInfo.aolOf = rec->aolOf;
         expectedInfo.type = rec->type;
         copyString(expectedInfo.partialId, rec->partialId, sizeof expectedInfo.partialId);
+        copyString(expectedInfo.subject, rec->subject, sizeof expectedInfo.subject);
         return 2;
       }
     }

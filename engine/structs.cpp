@@ -56,6 +56,7 @@ void Fnames::initFname() {
   mimeName[0] = '\0';
   ySize = -1;
   partialId[0] = '\0';
+  subject[0] = '\0';
 }
 
 FInfo::FInfo() : firstFile(nullptr), part(0), of(0), aolPart(0), aolOf(0) {

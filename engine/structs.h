@@ -49,6 +49,8 @@ struct Fnames {
   long ySize;
   // The id of the "message/partial" mail this record holds a part of.
   char partialId[128];
+  // Its subject without the counter (see series.h).
+  char subject[128];
 
   Fnames() { initFname(); }
   void initFname();
@@ -68,6 +70,9 @@ struct FInfo {
   signed char type = 0;
   // The "message/partial" id of the series; its other parts carry it.
   char partialId[128] = "";
+  // The first part's subject without its counter: later parts whose
+  // subjects do not name the file are known by it.
+  char subject[128] = "";
 
   FInfo();
 };

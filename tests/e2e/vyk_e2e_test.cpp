@@ -891,6 +891,26 @@ TEST_F(VykTest, PartialMailsFoundByTheirId) {
   EXPECT_NE(r.out.find("Finished with"), std::string::npos) << r.out;
 }
 
+// Later parts whose subjects do not repeat the name ("Re: pictures (2/4)"
+// behind "pictures - gators.gif (1/4)") in every queue order; with a second
+// series in the queue that they fit as well, they are no one's.
+TEST_F(VykTest, RepliesWithoutTheNameJoinTheOnlySeriesTheyFit) {
+  std::vector<std::string> order{"reply.1", "reply.2", "reply.3", "reply.4"};
+  do {
+    fs::remove(out() / "gators.gif");
+    const VykResult r = vyk(order);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "Completed UUdecode"), 4u) << r.out;
+    EXPECT_TRUE(readFile(out() / "gators.gif") == fixture("gators.gif")) << r.out;
+  } while (std::next_permutation(order.begin(), order.end()));
+
+  fs::remove(out() / "gators.gif");
+  const VykResult r = vyk({"reply.1", "reply.2", "twin.1", "reply.3", "reply.4"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
+  EXPECT_EQ(count(r.out, "Could not find next section."), 2u) << r.out;
+}
+
 // A base64 body a header announced, written as one long line.
 TEST_F(VykTest, Base64BodyAsOneLongLine) {
   const std::string mail = fixture("mail.eml");

@@ -1,0 +1,106 @@
+#include "series.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "io.h"
+#include "parse.h"
+
+int (*firstPartsFitting)(const char* stem, int16 of, const Fnames* except) = nullptr;
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the last counter of `s` is: [from, to). False when there is none.
+bool lastCounter(const std::string& s, size_t& from, size_t& to) {
+  for (size_t i = s.size(); i-- > 0;) {
+    size_t sepEnd;
+    if (s[i] == '/')
+      sepEnd = i + 1;
+    else if (s.compare(i, 4, " of ") == 0)
+      sepEnd = i + 4;
+    else
+      continue;
+    size_t l = i;
+    while (l > 0 && isBlank(s[l - 1]) && s[i] == '/') --l;
+    size_t r = sepEnd;
+    while (r < s.size() && isBlank(s[r]) && s[i] == '/') ++r;
+    if (l == 0 || !isDigit(s[l - 1]) || r >= s.size() || !isDigit(s[r])) continue;
+    while (l > 0 && isDigit(s[l - 1])) --l;
+    while (r < s.size() && isDigit(s[r])) ++r;
+    if (l > 0 && (s[l - 1] == '(' || s[l - 1] == '[') && r < s.size() && (s[r] == ')' || s[r] == ']')) {
+      --l;
+      ++r;
+    }
+    from = l;
+    to = r;
+    return true;
+  }
+  return false;
+}
+
+bool isSeparator(char c) { return isBlank(c) || c == '-' || c == ':' || c == '_' || c == ','; }
+
+}  // namespace
+
+void subjectStem(const char* line, char* stem, size_t size) {
+  stem[0] = '\0';
+  if (!vykio::startsWithNoCase(line, "subject:")) return;
+  const char* p = line + 8;
+  for (;;) {
+    while (isBlank(*p)) ++p;
+    if (vykio::startsWithNoCase(p, "re:"))
+      p += 3;
+    else if (vykio::startsWithNoCase(p, "fwd:") || vykio::startsWithNoCase(p, "aw:") ||
+             vykio::startsWithNoCase(p, "fw:"))
+      p = std::strchr(p, ':') + 1;
+    else
+      break;
+  }
+  std::string s;
+  for (; *p && *p != '\r' && *p != '\n' && s.size() < 1024; ++p) s += vykio::lowerAscii(*p);
+  size_t from, to;
+  if (!lastCounter(s, from, to)) return;
+  s.erase(from, to - from);
+  std::string out;
+  for (char c : s) {
+    if (c == '\t') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  size_t b = 0, e = out.size();
+  while (b < e && isSeparator(out[b])) ++b;
+  while (e > b && isSeparator(out[e - 1])) --e;
+  out = out.substr(b, e - b);
+  if (out.size() >= size) out.resize(size - 1);
+  std::memcpy(stem, out.c_str(), out.size() + 1);
+}
+
+bool stemFits(const char* later, const char* first) {
+  const size_t n = std::strlen(later);
+  if (n == 0 || std::strncmp(later, first, n) != 0) return false;
+  const unsigned char next = static_cast<unsigned char>(first[n]);
+  return next == '\0' || !(std::isalnum(next) || next >= 0x80);
+}
+
+bool readSubject(FILE* in, long begin, char* stem, size_t size, int16& part, int16& of) {
+  // Not seekTo: a failure here says nothing about the run's own input.
+  if (begin < 0 || std::fseek(in, begin, SEEK_SET) != 0) return false;
+  char buf[1024];
+  HeaderBlock header;
+  for (int lines = 0; lines < 256 && vykio::readLine(buf, sizeof buf, in); ++lines) {
+    if (vykio::startsWithNoCase(buf, "begin ") || vykio::startsWithNoCase(buf, "=ybegin ")) return false;
+    const bool allowed = header.numbersAllowed(buf);
+    if (!allowed || !vykio::startsWithNoCase(buf, "subject:")) continue;
+    subjectStem(buf, stem, size);
+    Fnames numbers;
+    parse4part(buf, numbers);
+    part = numbers.part;
+    of = numbers.of;
+    return stem[0] != '\0';
+  }
+  return false;
+}

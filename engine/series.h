@@ -1,0 +1,31 @@
+// Series whose later parts do not repeat the file's name: a newsreader
+// posts "pictures - hdf.gif (1/4)" and then "Re: pictures (2/4)". A later
+// part is known by its subject's text without the counter (the stem), when
+// exactly one first part in the queue has a stem that it fits.
+#pragma once
+
+#include <cstdio>
+
+#include "structs.h"
+
+constexpr int StemSize = 128;
+
+// The stem of a Subject header line: the text behind "Subject:" and any
+// "Re:" or "Fwd:", without its last counter (n/m or "n of m", with the
+// brackets round it), in lower case, blanks run together, separators at
+// either end taken off. Empty when the subject has no counter.
+void subjectStem(const char* line, char* stem, size_t size);
+
+// A later part's stem fits a first part's when it is the first part's
+// whole stem or its first words ("pictures" fits "pictures - hdf.gif").
+bool stemFits(const char* later, const char* first);
+
+// The stem and counter of the first Subject line of a header block from
+// `begin` on, read ahead of the run without touching any record. False
+// when none is found near `begin`.
+bool readSubject(FILE* in, long begin, char* stem, size_t size, int16& part, int16& of);
+
+// Set by a decoding run: how many first parts (counter 1 of `of`) in its
+// queue, `except` aside, have a stem that `stem` fits. Null outside a run,
+// where no later part is known by its stem alone.
+extern int (*firstPartsFitting)(const char* stem, int16 of, const Fnames* except);

@@ -266,6 +266,8 @@ class DecodingTest : public QObject {
     QTest::newRow("#n(m)") << QStringList{"aol.1", "aol.4", "aol.3", "aol.2"} << "gators.gif";
     QTest::newRow("yEnc") << QStringList{"yenc.3", "yenc.1", "yenc.4", "yenc.2"} << "ydata.bin";
     QTest::newRow("begin-base64") << QStringList{"b64m.b", "b64m.a"} << "data.bin";
+    QTest::newRow("replies without the name") << QStringList{"reply.4", "reply.2", "reply.1", "reply.3"}
+                                              << "gators.gif";
   }
   void realPostingsQueuedOutOfOrder() {
     QFETCH(QStringList, parts);

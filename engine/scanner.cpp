@@ -399,8 +399,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       subjectStem(buf, rec->subject, sizeof rec->subject);
       // A later part that does not name the file: its subject's text is
       // the first part's, and no other first part in the queue fits it.
-      if (expectedInfo.subject[0] && expectedInfo.of > 0 && firstPartsFitting &&
-          stemFits(rec->subject, expectedInfo.subject) &&
+      if (!fnamefound && expectedInfo.subject[0] && expectedInfo.of > 0 && rec->part == expectedInfo.part &&
+          rec->of == expectedInfo.of && firstPartsFitting && stemFits(rec->subject, expectedInfo.subject) &&
           firstPartsFitting(rec->subject, expectedInfo.of, expectedInfo.firstFile) == 0)
         fnamefound = 1;
     }

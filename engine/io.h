@@ -37,8 +37,24 @@ long lastLineBytes(const char* buf, FILE* in);
 // it before it hands the engine an input and looks at it afterwards.
 extern bool readBackFailed;
 
+#ifdef __GLIBC__
+// A place still in the stream's buffer is reached by moving the read
+// pointer: glibc's fseek asks the kernel for the offset every time, which
+// costs a system call at every step back over a line.
+inline bool moveInBuffer(FILE* in, const char* to) {
+  if ((in->_flags & 0x100) != 0 || to < in->_IO_read_base || to > in->_IO_read_end) return false;  // ungetc backup
+  in->_IO_read_ptr = const_cast<char*>(to);
+  in->_flags &= ~_IO_EOF_SEEN;
+  return true;
+}
+#endif
+
 // Moves the stream back over `bytes` just read.
 inline bool stepBack(FILE* in, long bytes) {
+#ifdef __GLIBC__
+  if (bytes >= 0 && bytes <= in->_IO_read_ptr - in->_IO_read_base && moveInBuffer(in, in->_IO_read_ptr - bytes))
+    return true;
+#endif
   if (std::fseek(in, -bytes, SEEK_CUR) == 0) return true;
   readBackFailed = true;
   return false;
@@ -46,6 +62,15 @@ inline bool stepBack(FILE* in, long bytes) {
 
 // Moves the stream to `pos`, a place ftell gave.
 inline bool seekTo(FILE* in, long pos) {
+#ifdef __GLIBC__
+  // The kernel's offset stands at the buffer's end once a seek or a read
+  // made it known.
+  if (pos >= 0 && in->_offset >= 0 && in->_IO_read_base) {
+    const long start = static_cast<long>(in->_offset) - (in->_IO_read_end - in->_IO_read_base);
+    if (pos >= start && pos <= static_cast<long>(in->_offset) && moveInBuffer(in, in->_IO_read_base + (pos - start)))
+      return true;
+  }
+#endif
   if (pos >= 0 && std::fseek(in, pos, SEEK_SET) == 0) return true;
   readBackFailed = true;
   return false;

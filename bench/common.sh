@@ -11,12 +11,55 @@ q() { printf '%q' "$1"; }
 # Makes DATA, MB mebibytes of random bytes, unless it has that size already.
 # Answers 0 when it made a new one.
 make_random() {
-  local mb=$1 bytes=$(($1 * 1024 * 1024))
+  make_random_bytes $(($1 * 1024 * 1024))
+}
+
+# The same for a size in bytes.
+make_random_bytes() {
+  local bytes=$1
   if [[ -f $DATA && $(stat -c %s "$DATA") -eq $bytes ]]; then return 1; fi
-  echo "bench: making $mb MB of random bytes" >&2
+  echo "bench: making $bytes bytes of random data" >&2
   head -c "$bytes" /dev/urandom >"$DATA.tmp"
   mv "$DATA.tmp" "$DATA"
 }
+
+# The median, smallest and largest of the numbers on standard input, one a
+# line, printed as "median min max"; "- - -" for none.
+median_min_max() {
+  sort -g | awk '{v[NR] = $1}
+    END {if (!NR) {print "- - -"; exit}
+         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+         printf "%.6f %.6f %.6f\n", m, v[1], v[NR]}'
+}
+
+# The median, min and max of the case named NAME in a csv that hyperfine
+# wrote, found by the column names of its first line.
+hyperfine_median_min_max() {
+  awk -F, -v name="$2" '
+    NR == 1 {for (i = 1; i <= NF; i++) col[$i] = i; next}
+    $1 == name {print $col["median"], $col["min"], $col["max"]; found = 1}
+    END {if (!found) print "- - -"}' "$1"
+}
+
+# Runs a command under a time limit of LIMIT seconds, timed by /usr/bin/time;
+# appends "wall-seconds peak-KiB status" to TIMES. A command still running at
+# the limit is ended (status 124, as timeout(1) answers). Answers the
+# command's own status.
+BENCH_TIMEOUT=${BENCH_TIMEOUT:-300}
+run_limited() {
+  local times=$1 status=0
+  shift
+  /usr/bin/time -f '%e %M' -o "$times.one" timeout -k 10 "$BENCH_TIMEOUT" "$@" || status=$?
+  # time(1) puts a line of its own before the figures when the status is
+  # not 0; the figures are on the last line.
+  echo "$(tail -n 1 "$times.one") $status" >>"$times"
+  rm -f "$times.one"
+  return "$status"
+}
+
+# Whether a status of run_limited is the time limit's: 124, or 137 when the
+# command had to be killed.
+timed_out() { [[ $1 -eq 124 || $1 -eq 137 ]]; }
 
 # Makes TARGET with the command that follows unless it is newer than the
 # random data; writes a temporary file first so that an interrupted run

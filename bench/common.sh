@@ -41,18 +41,22 @@ hyperfine_median_min_max() {
     END {if (!found) print "- - -"}' "$1"
 }
 
-# Runs a command under a time limit of LIMIT seconds, timed by /usr/bin/time;
-# appends "wall-seconds peak-KiB status" to TIMES. A command still running at
-# the limit is ended (status 124, as timeout(1) answers). Answers the
-# command's own status.
+# Runs a command under a time limit of BENCH_TIMEOUT seconds; appends
+# "wall-seconds peak-KiB status" to TIMES. The wall clock is the shell's, to
+# the microsecond (time(1) gives hundredths); the peak memory is time(1)'s,
+# of the command itself. A command still running at the limit is ended
+# (status 124, as timeout(1) answers). Answers the command's own status.
 BENCH_TIMEOUT=${BENCH_TIMEOUT:-300}
 run_limited() {
-  local times=$1 status=0
+  local times=$1 status=0 start end
   shift
-  /usr/bin/time -f '%e %M' -o "$times.one" timeout -k 10 "$BENCH_TIMEOUT" "$@" || status=$?
-  # time(1) puts a line of its own before the figures when the status is
-  # not 0; the figures are on the last line.
-  echo "$(tail -n 1 "$times.one") $status" >>"$times"
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$times.one" timeout -k 10 "$BENCH_TIMEOUT" "$@" || status=$?
+  end=$EPOCHREALTIME
+  # time(1) puts a line of its own before the figure when the status is not
+  # 0; the figure is on the last line.
+  awk -v s="$start" -v e="$end" -v m="$(tail -n 1 "$times.one")" -v st="$status" \
+    'BEGIN {printf "%.6f %s %s\n", e - s, m, st}' >>"$times"
   rm -f "$times.one"
   return "$status"
 }

@@ -3,8 +3,10 @@
 #   make run     install what is missing, build, start the windowed program
 #   make test    unit and GUI tests, the sanitizer build's tests, a short fuzz run
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
-#   make bench   the engine and vyk against uudecode, base64 -d and uudeview,
-#                then split postings of 100, 300 and 1000 parts
+#   make bench   the engine and vyk against uudecode, base64 -d, uudeview and
+#                the machine's own limit, split postings of 100 to 10000
+#                parts, then inputs whose cost must grow linearly
+#                (BENCH_TIMEOUT, default 300, limits every run in seconds)
 #   make deb     the Debian package, in $(BUILD_DIR)/packages
 #   make install PREFIX=...   cmake --install (default /usr/local)
 #
@@ -129,6 +131,7 @@ fuzz: fuzz-build
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
 	bench/split.sh $(BUILD_DIR)/cli/vyk
+	bench/growth.sh $(BUILD_DIR)/cli/vyk
 
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB

@@ -147,7 +147,7 @@ run_case() {
     return 0
   fi
   SLOW[$key]=-
-  read -r MED[$key] _ _ < <(awk '{print $1}' "$RUN/$key.times" | median_min_max)
+  read -r "MED[$key]" _ _ < <(awk '{print $1}' "$RUN/$key.times" | median_min_max)
   MEM[$key]=$(awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$RUN/$key.times")
 }
 skip_case() { SLOW[$1]=skipped MED[$1]=- MEM[$1]=- STATUS[$1]=-; }
@@ -244,11 +244,13 @@ growth_table() {
 }
 
 if ((RUNS == 1)); then runs="one timed run each"; else runs="medians of $RUNS timed runs each"; fi
-printf '\nCost against input size; %s, in seconds. ">%s" ran into the\n' "$runs" "$BENCH_TIMEOUT"
-printf 'time limit; ">%s*" was not run, as a smaller input of the same kind ran into\n' "$BENCH_TIMEOUT"
-printf 'it. "s/1000" is the time per 1000 sections or files: flat when the cost is\n'
-printf 'linear. "status" is vyk'"'"'s exit status (3: outputs left incomplete, as they\n'
-printf 'must be here). The machine may be shared with other work.\n'
+printf '\nCost against input size, in seconds; %s.\n' "$runs"
+printf '">%s" ran into the time limit; ">%s*" was not run, as a smaller input of\n' "$BENCH_TIMEOUT" "$BENCH_TIMEOUT"
+printf 'the same kind ran into it. "s/1000" is the time per 1000 sections or files:\n'
+printf 'flat when the cost is '
+printf 'linear. "status" is vyk'"'"'s exit status (3: outputs left\n'
+printf 'incomplete, as they must be here; 124: ended at the time limit). The machine\n'
+printf 'may be shared with other work.\n'
 
 printf '\na. False starts: one file of N uuencoded sections of %d lines, none with an\n' "$LINES_PER_SECTION"
 printf '"end" line. No output is reported finished.\n\n'

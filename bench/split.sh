@@ -67,7 +67,7 @@ chmod +x inews.sh
 
 for n in $PARTS; do
   posts=$DIR/posts-$n
-  if [[ ! -f $posts/.done || $posts/.done -ot $DATA ]]; then
+  if [[ ! -f $posts/.done || $posts/.done -ot $DATA || ! -f $posts/sorted ]]; then
     echo "bench: posting the data as $n articles" >&2
     rm -rf "$posts"
     mkdir -p "$posts"
@@ -79,7 +79,7 @@ for n in $PARTS; do
     [[ $got -eq $n ]] || die "uuenview made $got articles, not $n"
     # A fixed shuffle, so that every run queues the same order; and the
     # article order, in which they were posted.
-    (cd "$posts" && ls article.* >sorted && shuf --random-source=<(yes) sorted >order)
+    (cd "$posts" && ls article.* | sort -t . -k 2 -n >sorted && shuf --random-source=<(yes) sorted >order)
     touch "$posts/.done"
   fi
 done

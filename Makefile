@@ -33,9 +33,10 @@ FUZZ_RUN_TEST_SECONDS ?= 20
 FUZZ_RUN_FLAGS = -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -max_len=65536 -timeout=10 \
                  -rss_limit_mb=2048 -dict=fuzz/engine.dict -artifact_prefix=$(FUZZ_CRASHES) -print_final_stats=1
 # One fuzzing process per core; a timeout or an out-of-memory counts as a
-# failure like a crash or a leak does.
+# failure like a crash or a leak does. Inputs of up to 4 KB: in the same time
+# they reach more of the engine than longer ones, which cost more per input.
 FUZZ_FLAGS = -fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
-             -max_len=65536 -timeout=10 -rss_limit_mb=2048 -dict=fuzz/engine.dict \
+             -max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict=fuzz/engine.dict \
              -artifact_prefix=$(FUZZ_CRASHES) -print_final_stats=1
 
 # A hanging test must not hold a run for long.

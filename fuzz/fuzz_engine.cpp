@@ -1,9 +1,7 @@
 // Feeds arbitrary bytes, as an input file, through the scanner and the section
-// decoder in the order a decoding run calls them, once for every setting of
-// the switches strictChecking, mimeDecoding and detectCRC.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// decoder in the order a decoding run calls them. The input's first byte
+// chooses the switches strictChecking, mimeDecoding and detectCRC and the
+// size of the stream's buffer; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include "engine/check.h"
 #include "engine/decoder.h"
 #include "engine/structs.h"
+#include "engine/yenc.h"
+#include "memfile.h"
 
 namespace {
 
@@ -23,22 +23,48 @@ namespace {
 constexpr int kMaxQueueEntries = 64;
 constexpr int kMaxScans = 512;
 
-// The input lives in a memory file so that it behaves like a real file for
-// every seek and read (fmemopen refuses a seek past the end, a file does not)
-// and can be opened afresh like the run opens it.
-int inputFd = -1;
-char inputPath[64];
-FILE* scratchOut = nullptr;
+// A plain file's stream has a buffer of a disk block; the smaller ones put
+// the buffer's edge inside the lines of a small input, where the line
+// reader's fast path hands over to the slow one.
+constexpr size_t kBufferSizes[4] = {4096, 4096, 61, 7};
+char streamBuffer[4096];
 
+fuzzmem::Bytes input;
+size_t bufferSize = 4096;
+fuzzmem::Sink sinkBytes;
+FILE* sink = nullptr;
+
+// Opened afresh for every scan, as the run opens the file again.
 FILE* openInput() {
-  return std::fopen(inputPath, "rb");
+  input.pos = 0;
+  FILE* f = fuzzmem::openRead(input, streamBuffer, bufferSize);
+  if (!f) std::abort();
+  return f;
+}
+
+// The yEnc decoder carries a file's running size and CRC-32 from part to
+// part of one output stream, and the sink is the same stream for every
+// input: a section of one "=yend" line starts the count afresh, so that no
+// input is decoded with what the one before left.
+void resetYencCount() {
+  static const char endLine[] = "=yend\n";
+  fuzzmem::Bytes b{reinterpret_cast<const unsigned char*>(endLine), sizeof endLine - 1, 0};
+  static Fnames rec;
+  rec.initFname();
+  fnames.addItem(&rec);
+  pointer = 0;
+  char buf[64];
+  FILE* f = fuzzmem::openRead(b, buf, sizeof buf);
+  if (!f) std::abort();
+  yenc::decode(f, sink);
+  std::fclose(f);
+  clearFnames();
 }
 
 // One decoding run over a queue holding just this file: visits the queue
 // entries (the file and the further sections scan appends), starts a fresh
 // series at each, and searches round the queue whenever a part goes on.
 void decodingRun() {
-  initTables();
   auto* rec = new Fnames;
   std::strcpy(rec->fname, "input.txt");
   fnames.addItem(rec);
@@ -59,7 +85,6 @@ void decodingRun() {
         break;
       }
       FILE* in = openInput();
-      if (!in) std::abort();
       int last = scanFile(in, expectedInfo);
       if (last == -1 || (last == 0 && expectedInfo.part + expectedInfo.aolPart == 0)) {
         std::fclose(in);
@@ -68,7 +93,7 @@ void decodingRun() {
       if (last == 0) {
         ++pointer;
       } else {
-        int d = mainDecode(in, scratchOut);
+        int d = mainDecode(in, sink);
         if (d == -1) {
           std::fclose(in);
           break;
@@ -95,28 +120,46 @@ void decodingRun() {
 
 }  // namespace
 
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// The switches byte is one of thousands in a big input, where the usual
+// mutations would seldom reach it: one mutation in eight sets it afresh,
+// the others change the file.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+  if (maxSize < 2) return size;
+  if (size == 0) {
+    data[0] = static_cast<uint8_t>(seed >> 8);
+    return 1;
+  }
+  if (size == 1) {
+    data[1] = static_cast<uint8_t>(seed >> 16);
+    return 2;
+  }
+  if (seed % 8 == 0) {
+    data[0] = static_cast<uint8_t>(data[0] ^ (1u << ((seed >> 3) % 5)));
+    return size;
+  }
+  return 1 + LLVMFuzzerMutate(data + 1, size - 1, maxSize - 1);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  inputFd = memfd_create("fuzz-input", MFD_CLOEXEC);
-  if (inputFd < 0) std::abort();
-  std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFd);
-  scratchOut = std::fopen("/dev/null", "wb");
-  if (!scratchOut) std::abort();
+  // The tables never change once built; a run builds them when it starts.
+  initTables();
+  sink = fuzzmem::openSink(sinkBytes);
+  if (!sink) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (ftruncate(inputFd, 0) != 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(inputFd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  strictChecking = mode & 1;
+  mimeDecoding = (mode >> 1) & 1;
+  detectCRC = (mode >> 2) & 1;
+  bufferSize = kBufferSizes[(mode >> 3) & 3];
+  input = fuzzmem::Bytes{data + 1, size - 1, 0};
 
-  for (int bits = 0; bits < 8; ++bits) {
-    strictChecking = bits & 1;
-    mimeDecoding = (bits >> 1) & 1;
-    detectCRC = (bits >> 2) & 1;
-    decodingRun();
-  }
+  resetYencCount();
+  decodingRun();
   return 0;
 }

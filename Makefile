@@ -26,12 +26,15 @@ FUZZ_TEST_SECONDS ?= 30
 FUZZ_CORPUS_RUN ?= fuzz/corpus-run
 FUZZ_CRASHES ?= fuzz/crashes/
 FUZZ_JOBS ?= $(JOBS)
-# The harness over the whole run works in a scratch directory of its own;
-# one process, as every process would share none of it with the others.
+# The harness over the whole run works in a scratch directory of its own in
+# every process, under FUZZ_SCRATCH, where a crashed process leaves it.
 FUZZ_RUN_CORPUS ?= fuzz/run-corpus-run
 FUZZ_RUN_TEST_SECONDS ?= 20
-FUZZ_RUN_FLAGS = -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -max_len=65536 -timeout=10 \
-                 -rss_limit_mb=2048 -dict=fuzz/engine.dict -artifact_prefix=$(FUZZ_CRASHES) -print_final_stats=1
+FUZZ_SCRATCH ?= $(FUZZ_DIR)/scratch
+FUZZ_RUN_FLAGS = -fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -max_len=65536 \
+                 -timeout=10 -rss_limit_mb=2048 -dict=fuzz/engine.dict -artifact_prefix=$(FUZZ_CRASHES) \
+                 -print_final_stats=1
+FUZZ_RUN_ENV = UBSAN_OPTIONS=print_stacktrace=1 TMPDIR=$(abspath $(FUZZ_SCRATCH))
 # One fuzzing process per core; a timeout or an out-of-memory counts as a
 # failure like a crash or a leak does. Inputs of up to 4 KB: in the same time
 # they reach more of the engine than longer ones, which cost more per input.
@@ -111,23 +114,34 @@ fuzz-build: deps
 	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run
 
+# A job that fails while -fork winds down leaves its input without failing
+# the run: any input left in FUZZ_CRASHES since the stamp fails it.
+FUZZ_STAMP = $(FUZZ_DIR)/fuzz-started
+fuzz_new_crashes = if [ -n "$$(find $(FUZZ_CRASHES) -type f -newer $(FUZZ_STAMP))" ]; then \
+	  echo "fuzzing left inputs that fail in $(FUZZ_CRASHES):" >&2; \
+	  find $(FUZZ_CRASHES) -type f -newer $(FUZZ_STAMP) >&2; exit 1; fi
+
 # The short run starts from the seeds alone, so that every run does the same.
 test-fuzz: fuzz-build
 	rm -rf $(FUZZ_CORPUS_RUN) && cp -r fuzz/corpus $(FUZZ_CORPUS_RUN) && mkdir -p $(FUZZ_CRASHES)
+	touch $(FUZZ_STAMP)
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_TEST_SECONDS) $(FUZZ_CORPUS_RUN)
-	rm -rf $(FUZZ_RUN_CORPUS) && cp -r fuzz/run-corpus $(FUZZ_RUN_CORPUS)
-	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
+	rm -rf $(FUZZ_RUN_CORPUS) && cp -r fuzz/run-corpus $(FUZZ_RUN_CORPUS) && mkdir -p $(FUZZ_SCRATCH)
+	env $(FUZZ_RUN_ENV) $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
 	  -max_total_time=$(FUZZ_RUN_TEST_SECONDS) $(FUZZ_RUN_CORPUS)
+	@$(fuzz_new_crashes)
 
 # The long run keeps what earlier long runs found.
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_CORPUS_RUN) $(FUZZ_CRASHES) && cp -u fuzz/corpus/* $(FUZZ_CORPUS_RUN)/
+	touch $(FUZZ_STAMP)
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_engine $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_CORPUS_RUN)
-	mkdir -p $(FUZZ_RUN_CORPUS) && cp -u fuzz/run-corpus/* $(FUZZ_RUN_CORPUS)/
-	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
+	mkdir -p $(FUZZ_RUN_CORPUS) $(FUZZ_SCRATCH) && cp -u fuzz/run-corpus/* $(FUZZ_RUN_CORPUS)/
+	env $(FUZZ_RUN_ENV) $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_RUN_CORPUS)
+	@$(fuzz_new_crashes)
 
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk

@@ -1,9 +1,13 @@
-// Feeds arbitrary bytes through the whole decoding run: a queue of up to
-// four input files in a scratch directory, the switches, the overwrite mode
-// and the answers a person might give, all taken from the input. After each
-// run it checks what the run must never do: touch a file outside the output
-// directory, change an existing file without an overwrite answer, leave a
-// temporary file behind, or report a file finished that is not there.
+// Feeds the whole decoding run: a queue of input files in a scratch
+// directory, the switches, the per-file options, the overwrite mode and the
+// answers a person might give, all taken from the input. The files are
+// either the input's own bytes, or postings the harness encodes itself
+// (UU, XX, begin-base64, MIME base64, yEnc; whole or in numbered parts,
+// some of them cut short or missing) from payloads the input chooses.
+// After each run it checks what the run must never do: touch a file outside
+// the output directory, change an existing file without an overwrite
+// answer, leave a temporary file behind, report a file finished that is not
+// there, or report one finished whose bytes differ from what was encoded.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "encode.h"
 #include "engine/check.h"
 #include "engine/run.h"
 #include "engine/structs.h"
@@ -22,6 +29,12 @@
 namespace {
 
 std::string root;  // scratch directory of this process
+// FUZZ_RUN_SHOW=1 prints the queued files and what the run reports, to
+// read a finding by.
+bool show = false;
+// FUZZ_RUN_WHOLE=1 also requires every whole posting to be decoded (see the
+// end of LLVMFuzzerTestOneInput); the engine still misses some.
+bool requireWhole = false;
 
 void writeFile(const std::string& path, const std::string& data) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -68,50 +81,183 @@ std::vector<std::string> names(const std::string& dir) {
   return v;
 }
 
-// Answers from the input's script; the script ends in Cancel.
+// A finding: say what was wrong, then stop as a crash does, so that the
+// fuzzer keeps the input.
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_run: %s\n", what.c_str());
+  removeTree(root);
+  std::abort();
+}
+
+// Reads the input's bytes one by one; past the end every byte is 0.
+struct Reader {
+  const uint8_t* p;
+  size_t n, at = 0;
+  unsigned byte() { return at < n ? p[at++] : 0u; }
+  std::string take(size_t k) {
+    std::string s;
+    for (size_t i = 0; i < k; ++i) s += static_cast<char>(at < n ? p[at++] : (i * 7 + 1) & 0xFF);
+    return s;
+  }
+};
+
+// Output names an encoded file may carry: fresh ones, the names that exist
+// before the run, and names this platform's or the DOS rule refuses.
+const char* const kNames[] = {
+    "f0.bin",       "f1.bin",       "f2.bin",        "existing.bin",   "empty.bin",  "link.bin",
+    "dangling.bin", "dir.bin",      "long-name-for-dos.bin", "two.dots.bin", "..",         "sub/x.bin",
+    "../outside/keep", "bad\x01name",
+};
+constexpr int kNameCount = sizeof kNames / sizeof kNames[0];
+// Names the rename answer may give: fresh, or a name that exists.
+const char* const kRenameTargets[] = {"existing.bin", "link.bin", "dir.bin", "dangling.bin", "empty.bin", "f0.bin"};
+
+// What the harness encoded under one name, and whether the run can be held
+// to it: a line lost from a UU, XX or base64 part before the last, or a
+// MIME body cut short, leaves lines that read as a complete file.
+struct Encoded {
+  std::string payload;
+  bool checkable = true;
+  bool damaged = false;  // a part cut short or left out
+  int format = 0;
+};
+
+// Answers from the input's script, as the "File Already Exists" and
+// "Illegal file name" dialogs give them; it follows what the run reports
+// and checks every file reported finished the moment it is.
 class ScriptView final : public RunView {
  public:
-  ScriptView(const std::string& script, const std::string& outDir) : script_(script), outDir_(outDir) {}
+  ScriptView(const std::string& script, const std::string& outDir, const std::map<std::string, Encoded>* encoded)
+      : script_(script), outDir_(outDir), encoded_(encoded) {}
   void setField(RunField, const char*) override {}
-  void addStatus(const char* line) override {
-    lines.emplace_back(line);
-    if (std::strncmp(line, "Overwriting ", 12) == 0) overwritten.emplace_back(line + 12);
+  void addStatus(const char* text) override {
+    const std::string line = text;
+    lines.push_back(line);
+    if (show) std::fprintf(stderr, "  %s\n", text);
+    if (line.rfind("Overwriting ", 0) == 0) {
+      overwritten.push_back(line.substr(12));
+      replaceable_.insert(line.substr(12));
+    }
+    const std::string begin = " to file ";
+    if (line.rfind("Begin decoding ", 0) == 0 && line.find(begin) != std::string::npos) {
+      const std::string path = line.substr(line.rfind(begin) + begin.size());
+      if (path.rfind(outDir_, 0) != 0) fail("output outside the output directory: " + path);
+      std::string name = path.substr(outDir_.size());
+      auto it = illegalRenames_.find(name);
+      current_ = it != illegalRenames_.end() ? it->second : name;
+      decodedAs_.clear();
+    }
+    if (line.rfind("Completed ", 0) == 0) decodedAs_.insert(line.substr(10, line.find(" on file ") - 10));
+    if (line.rfind("Finished with ", 0) == 0) finished(line.substr(14, line.size() - 15));
   }
   int askFileExists(char* fullPath, int size) override {
-    switch (next() % 5) {
+    asked = true;
+    const unsigned b = next(4);
+    const int answer = static_cast<int>(b % 6);
+    const int mode = static_cast<int>((b / 6) % 4);
+    auto setMode = [&] {
+      if (mode < 3) yesonall = mode;
+    };
+    switch (answer) {
       case 0:
+        setMode();
         return AnswerOverwrite;
-      case 1: {
-        // A new name in the output directory, as a person types one.
-        const std::string p = outDir_ + "renamed" + std::to_string(renames_++);
+      case 1:
+      case 2: {
+        // A name in the output directory, as a person types one: a new
+        // one, or one that exists, which is asked about again.
+        const std::string p = outDir_ + (answer == 1 ? "renamed" + std::to_string(renames_++)
+                                                     : std::string(kRenameTargets[(b / 24) % 6]));
         if (static_cast<int>(p.size()) >= size) return AnswerSkip;
+        setMode();
+        if (p == fullPath) return AnswerOverwrite;
         std::memcpy(fullPath, p.c_str(), p.size() + 1);
         return AnswerRename;
       }
-      case 2:
-        return AnswerSkip;
-      case 3:
-        yesonall = next() % 3;
-        return AnswerSkip;
-      default:
+      case 4:
         return AnswerStop;
+      default:
+        setMode();
+        return AnswerSkip;
     }
   }
   NameAnswer askIllegalName(char* name, int size) override {
-    if (next() % 2 == 0 || size < 8) return NameAnswer::Skip;
-    std::snprintf(name, static_cast<size_t>(size), "legal%u", renames_++);
+    asked = true;
+    const unsigned b = next(0);
+    const std::string old = name;
+    const auto it = illegalRenames_.find(old);
+    const std::string original = it != illegalRenames_.end() ? it->second : old;
+    if (size < 16) return NameAnswer::Skip;
+    switch (b % 4) {
+      case 0:
+        std::snprintf(name, static_cast<size_t>(size), "legal%u", renames_++);
+        break;
+      case 1:
+        // Another illegal name: asked again.
+        std::snprintf(name, static_cast<size_t>(size), "%s", (b / 4) % 2 ? "../up" : "no/way");
+        break;
+      case 2:
+        return NameAnswer::Skip;
+      default:
+        return NameAnswer::GiveUp;
+    }
+    illegalRenames_[name] = original;
     return NameAnswer::Renamed;
   }
   void showError(const char*, const char*) override {}
   void createFailed(const char*, const char*) override {}
 
+  // Whether a file of this name was reported finished.
+  bool finishedName(const std::string& name) const { return finishedNames_.count(name) != 0; }
+
+  void setDamaged() { damaged_ = true; }
+
   std::vector<std::string> lines, overwritten;
+  bool asked = false;
 
  private:
-  unsigned char next() { return at_ < script_.size() ? static_cast<unsigned char>(script_[at_++]) : 4; }
+  unsigned next(unsigned atEnd) { return at_ < script_.size() ? static_cast<unsigned char>(script_[at_++]) : atEnd; }
+
+  void finished(const std::string& path) {
+    struct stat st;
+    if (path.rfind(outDir_, 0) != 0 || lstat(path.c_str(), &st) || !S_ISREG(st.st_mode))
+      fail("finished file missing or outside: " + path);
+    if (!encoded_) return;
+    const std::string content = readFile(path);
+    // A name the run finished before is replaced only with an answer.
+    auto before = finishedWith_.find(path);
+    if (before != finishedWith_.end() && !before->second.empty() && !replaceable_.count(path))
+      fail("finished twice without an overwrite answer: " + path);
+    finishedWith_[path] = content;
+    finishedNames_.insert(current_);
+    replaceable_.erase(path);
+    auto it = encoded_->find(current_);
+    if (it == encoded_->end()) {
+      // A header cut short takes its name from the lines behind the cut.
+      if (!damaged_) fail("finished a file nobody encoded: " + current_ + " as " + path);
+      return;
+    }
+    // Base64 lines with no header of their own (a "begin-base64" part
+    // after the first) that follow another section in a file are taken
+    // for a MIME body under that section's name; such a file is not the
+    // one encoded under the name.
+    const bool foreign = decodedAs_.count("MIME decode") && it->second.format != 3;
+    if (it->second.checkable && !foreign && content != it->second.payload)
+      fail("finished " + path + " (encoded as " + current_ + ") with " + std::to_string(content.size()) +
+           " bytes that differ from the " + std::to_string(it->second.payload.size()) + " encoded");
+  }
+
   std::string script_, outDir_;
+  const std::map<std::string, Encoded>* encoded_;
   size_t at_ = 0;
   unsigned renames_ = 0;
+  std::map<std::string, std::string> illegalRenames_;  // new name -> encoded name
+  std::string current_;
+  std::map<std::string, std::string> finishedWith_;
+  std::set<std::string> replaceable_;
+  std::set<std::string> finishedNames_;
+  std::set<std::string> decodedAs_;  // the decoders of the file being written
+  bool damaged_ = false;
 };
 
 bool overwrittenPath(const ScriptView& v, const std::string& path) {
@@ -120,12 +266,183 @@ bool overwrittenPath(const ScriptView& v, const std::string& path) {
   return false;
 }
 
+// The text around a part, as a news article or a mail carries it. Lines
+// that a decoder could take for data are left out: the run cannot know them
+// from the file.
+std::string articleHead(const std::string& name, int part, int parts, unsigned style, bool mime) {
+  std::string h;
+  if (style & 1) h += "From poster@example.invalid Sat Jan  3 10:00:00 1998\n";
+  h += "From: poster@example.invalid\n";
+  if (style & 2) h += "Newsgroups: alt.binaries.test\n";
+  h += "Subject: " + name;
+  if (parts > 1) h += " (" + std::to_string(part) + "/" + std::to_string(parts) + ")";
+  h += "\n";
+  if (mime) {
+    h += "MIME-Version: 1.0\n";
+    h += "Content-Type: application/octet-stream; name=\"" + name + "\"\n";
+    h += "Content-Transfer-Encoding: base64\n";
+    if (style & 4) h += "Content-Disposition: attachment; filename=\"" + name + "\"\n";
+  }
+  h += "\n";
+  if (!mime && (style & 8)) h += "here is the file, have fun.\n\n";
+  return h;
+}
+
+std::string articleTail(unsigned style) {
+  if (style & 16) return "\n-- \nposted with care\n";
+  if (style & 32) return "\n";
+  return "";
+}
+
+// The parts of one encoded file, each a whole article.
+std::vector<std::string> encodeFile(int format, const std::string& name, const std::string& payload, int parts,
+                                    unsigned style) {
+  std::vector<std::string> body(static_cast<size_t>(parts));
+  if (format == 4) {
+    // yEnc: the bytes split into ranges, each part with its own checks.
+    const std::string whole = fuzzenc::hex8(fuzzenc::crc32(payload));
+    for (int i = 0; i < parts; ++i) {
+      const size_t from = payload.size() * static_cast<size_t>(i) / static_cast<size_t>(parts);
+      const size_t to = payload.size() * static_cast<size_t>(i + 1) / static_cast<size_t>(parts);
+      const std::string piece = payload.substr(from, to - from);
+      std::string& b = body[static_cast<size_t>(i)];
+      const std::string size = std::to_string(payload.size());
+      if (parts > 1) {
+        b = "=ybegin part=" + std::to_string(i + 1) + " total=" + std::to_string(parts) + " line=128 size=" + size +
+            " name=" + name + "\n";
+        b += "=ypart begin=" + std::to_string(from + 1) + " end=" + std::to_string(to) + "\n";
+        b += fuzzenc::yencLines(piece);
+        b += "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(i + 1) +
+             " pcrc32=" + fuzzenc::hex8(fuzzenc::crc32(piece)) + " crc32=" + whole + "\n";
+      } else {
+        b = "=ybegin line=128 size=" + size + " name=" + name + "\n" + fuzzenc::yencLines(piece) + "=yend size=" + size +
+            " crc32=" + whole + "\n";
+      }
+    }
+  } else {
+    std::vector<std::string> lines;
+    std::string first, last;
+    switch (format) {
+      case 0:
+        lines = fuzzenc::uuLines(payload, false);
+        first = "begin 644 " + name + "\n";
+        last = "`\nend\n";
+        break;
+      case 1:
+        lines = fuzzenc::uuLines(payload, true);
+        first = "begin 644 " + name + "\n";
+        last = "+\nend\n";
+        break;
+      case 2:
+        lines = fuzzenc::base64Lines(payload, 45);
+        first = "begin-base64 644 " + name + "\n";
+        last = "====\n";
+        break;
+      default:
+        lines = fuzzenc::base64Lines(payload, 57);
+        break;
+    }
+    for (int i = 0; i < parts; ++i) {
+      const size_t from = lines.size() * static_cast<size_t>(i) / static_cast<size_t>(parts);
+      const size_t to = lines.size() * static_cast<size_t>(i + 1) / static_cast<size_t>(parts);
+      std::string& b = body[static_cast<size_t>(i)];
+      if (i == 0) b = first;
+      for (size_t l = from; l < to; ++l) b += lines[l];
+      if (i == parts - 1) b += last;
+    }
+  }
+  std::vector<std::string> articles;
+  for (int i = 0; i < parts; ++i)
+    articles.push_back(articleHead(name, i + 1, parts, style, format == 3) + body[static_cast<size_t>(i)] +
+                       articleTail(style));
+  return articles;
+}
+
+// The queue files of a generated run: up to three encoded files, their
+// parts spread over up to eight queue files in an order the input chooses.
+std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encoded>& encoded) {
+  // Articles one after the other, a blank line between them, as a news
+  // spool or a mailbox keeps them; what ends a file comes last.
+  std::vector<std::string> slots(8), last(8);
+  std::set<int> used;
+  const int files = 1 + static_cast<int>(r.byte() % 3);
+  for (int f = 0; f < files; ++f) {
+    const int format = static_cast<int>(r.byte() % 5);
+    // Parts are matched by their numbers and by their file's name in the
+    // text: no name may be found inside another one ("..", "../x").
+    auto clashes = [&](int n) {
+      for (int u : used)
+        if (std::strstr(kNames[u], kNames[n]) || std::strstr(kNames[n], kNames[u])) return true;
+      return false;
+    };
+    int nameIndex = static_cast<int>(r.byte() % kNameCount);
+    while (clashes(nameIndex)) nameIndex = (nameIndex + 1) % kNameCount;
+    used.insert(nameIndex);
+    const std::string name = kNames[nameIndex];
+    const unsigned lengthBytes = r.byte();
+    const size_t length = lengthBytes | ((r.byte() & 3u) << 8);
+    const std::string payload = r.take(length);
+    int parts = format == 3 ? 1 : 1 + static_cast<int>(r.byte() % 4);
+    // Every part carries data, as the encoders split: bytes for yEnc,
+    // lines of 45 bytes for the others.
+    const size_t units = format == 4 ? payload.size() : (payload.size() + 44) / 45;
+    if (units < static_cast<size_t>(parts)) parts = units == 0 ? 1 : static_cast<int>(units);
+    const unsigned style = r.byte();
+    std::vector<std::string> articles = encodeFile(format, name, payload, parts, style);
+
+    // Damage the run must notice: a missing part, or a part cut short.
+    const unsigned damage = r.byte();
+    Encoded e{payload, true, damage % 8 == 1 || damage % 8 == 2, format};
+    const int which = static_cast<int>((damage / 8) % static_cast<unsigned>(parts));
+    bool dropped = false;
+    if (damage % 8 == 1) {
+      dropped = true;
+    } else if (damage % 8 == 2) {
+      std::string& a = articles[static_cast<size_t>(which)];
+      const size_t cut = (r.byte() | (r.byte() << 8)) % (a.size() + 1);
+      a.resize(cut);
+      // Without checksums, a cut before the last part or in a MIME body
+      // leaves lines that read as a complete file.
+      if ((format != 4 && which != parts - 1) || format == 3) e.checkable = false;
+    }
+    encoded[name] = e;
+    // An empty UU or XX section is decoded with the data of the section
+    // behind it in the same file (the decoder reads on past its zero-count
+    // and end lines); until it is not, it ends its file, as a part cut
+    // short does (a download that broke off).
+    const bool endsFile = payload.empty() && (format == 0 || format == 1);
+    for (int i = 0; i < parts; ++i) {
+      if (dropped && i == which) continue;
+      const unsigned slot = r.byte() % 8;
+      std::string& a = articles[static_cast<size_t>(i)];
+      if (endsFile || (damage % 8 == 2 && i == which))
+        last[slot] = a;
+      else
+        slots[slot] += a + "\n";
+    }
+  }
+  std::vector<std::string> queue;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (!slots[i].empty() || !last[i].empty()) queue.push_back(slots[i] + last[i]);
+  if (show)
+    for (size_t i = 0; i < queue.size(); ++i) std::fprintf(stderr, "--- part%zu.txt\n%s", i, queue[i].c_str());
+  return queue;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/vyk-fuzz-run-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  root = tmpl;
+  // One scratch directory per process, so that processes fuzzing side by
+  // side (-fork, -jobs) share nothing; removed when the process ends.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyk-fuzz-run-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) std::abort();
+  root = buf.data();
+  show = std::getenv("FUZZ_RUN_SHOW") != nullptr;
+  requireWhole = std::getenv("FUZZ_RUN_WHOLE") != nullptr;
+  std::atexit([] { removeTree(root); });
   return 0;
 }
 
@@ -143,6 +460,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   detectCRC = (data[0] >> 2) & 1;
   dosNames = (data[0] >> 3) & 1;
   yesonall = (data[0] >> 4) % 4;  // 3: a mode the program does not know
+  const bool generated = (data[0] >> 6) & 1;
+  acceptLongNames = (data[0] >> 7) & 1;
   const size_t scriptLen = data[1] % 16;
   const std::string body(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::string script = body.substr(0, std::min(scriptLen, body.size()));
@@ -157,13 +476,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mkdir((out + "dir.bin").c_str(), 0755))
     std::abort();
 
-  // Up to four input files, parted by a line "--8<--".
+  // Per-file options: bit 0 clears auto-chain, bit 1 auto-type, bit 2 sets
+  // overwrite.
   std::vector<std::string> files;
-  for (size_t at; files.size() < 3 && (at = rest.find("\n--8<--\n")) != std::string::npos;) {
-    files.push_back(rest.substr(0, at + 1));
-    rest = rest.substr(at + 8);
+  std::vector<unsigned> options;
+  std::map<std::string, Encoded> encoded;
+  if (generated) {
+    Reader r{reinterpret_cast<const uint8_t*>(rest.data()), rest.size()};
+    files = generatePostings(r, encoded);
+    for (size_t i = 0; i < files.size(); ++i) options.push_back(r.byte());
+  } else {
+    // Up to four input files of the input's own bytes, parted by a line
+    // "--8<--".
+    for (size_t at; files.size() < 3 && (at = rest.find("\n--8<--\n")) != std::string::npos;) {
+      files.push_back(rest.substr(0, at + 1));
+      rest = rest.substr(at + 8);
+    }
+    files.push_back(rest);
+    // The high half of the script's length byte: the options of every
+    // file, or with its top bit of the first file only.
+    for (size_t i = 0; i < files.size(); ++i) options.push_back(i == 0 || !(data[1] & 0x80) ? data[1] >> 4 : 0u);
   }
-  files.push_back(rest);
 
   static char* inShared = nullptr;
   static char* outShared = nullptr;
@@ -183,45 +516,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(rec->fname, sizeof rec->fname, "%s", name.c_str());
     rec->inpath = inShared;
     rec->outpath = outShared;
+    const unsigned bits = options[i];
+    if (bits & 1) rec->options = static_cast<signed char>(rec->options & ~OptAutoChain);
+    if (bits & 2) rec->options = static_cast<signed char>(rec->options & ~OptAutoType);
+    if (bits & 4) rec->options = static_cast<signed char>(rec->options | OptOverwrite);
     queue.push_back(rec);
   }
 
-  ScriptView view(script, out);
+  ScriptView view(script, out, generated ? &encoded : nullptr);
+  for (const auto& [name, e] : encoded)
+    if (e.damaged) view.setDamaged();
   {
     DecodingRun run(view);
     run.run(queue);
   }
 
   // Nothing outside the output directory changed or appeared.
-  if (readFile(outside + "keep") != "outside\n") std::abort();
-  if (names(outside).size() != 1 || names(root).size() != 3) std::abort();
+  if (readFile(outside + "keep") != "outside\n") fail("a file outside was changed");
+  if (names(outside).size() != 1 || names(root).size() != 3) fail("a file outside was created");
   for (size_t i = 0; i < files.size(); ++i)
-    if (readFile(in + "part" + std::to_string(i) + ".txt") != files[i]) std::abort();
-  if (names(in).size() != files.size()) std::abort();
+    if (readFile(in + "part" + std::to_string(i) + ".txt") != files[i]) fail("an input was changed");
+  if (names(in).size() != files.size()) fail("a file was created among the inputs");
+  if (!names(out + "dir.bin").empty()) fail("a file was created in a directory of the output directory");
   // Existing names changed only with an overwrite answer.
-  if (readFile(out + "existing.bin") != "existing\n" && !overwrittenPath(view, out + "existing.bin")) std::abort();
+  if (readFile(out + "existing.bin") != "existing\n" && !overwrittenPath(view, out + "existing.bin"))
+    fail("existing.bin changed without an overwrite answer");
   struct stat st;
-  if (lstat((out + "dir.bin").c_str(), &st) || !S_ISDIR(st.st_mode)) std::abort();
+  if (lstat((out + "dir.bin").c_str(), &st) || !S_ISDIR(st.st_mode)) fail("dir.bin is no longer a directory");
   if (lstat((out + "link.bin").c_str(), &st) || (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "link.bin")))
-    std::abort();
+    fail("link.bin replaced without an overwrite answer");
   if (lstat((out + "dangling.bin").c_str(), &st) ||
       (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "dangling.bin")))
-    std::abort();
-  // No temporary file is left, and every finished file is there.
-  // (An input may name its own output ".vyk-..."; those names are the
-  // run's outputs, not its temporary files.)
+    fail("dangling.bin replaced without an overwrite answer");
+  // No temporary file is left. (An input of its own bytes may name its own
+  // output ".vyk-..."; those names are the run's outputs, not its
+  // temporary files.)
   for (const std::string& n : names(out)) {
     if (n.rfind(".vyk-", 0) != 0) continue;
     bool named = false;
     for (const std::string& l : view.lines)
       if (l.size() >= n.size() && l.compare(l.size() - n.size(), n.size(), n) == 0) named = true;
-    if (!named) std::abort();
+    if (!named || generated) fail("a temporary file was left: " + n);
   }
-  for (const std::string& l : view.lines)
-    if (l.rfind("Finished with ", 0) == 0) {
-      const std::string path = l.substr(14, l.size() - 15);
-      if (path.rfind(out, 0) != 0 || lstat(path.c_str(), &st) || !S_ISREG(st.st_mode)) std::abort();
-    }
+
+  // Postings that are whole, under new legal names, in a run that asked
+  // nothing and scans every file to its end, are all decoded. Not yet: a
+  // MIME body of one line or whose last line is a whole line of 76
+  // characters (the decoder takes only a line shorter than the one before
+  // for the body's end), and with the MIME switch off a "begin-base64" part
+  // that is not the first section of its file.
+  if (requireWhole && generated && strictChecking && !view.asked) {
+    bool whole = true;
+    for (const auto& [name, e] : encoded) whole = whole && !e.damaged;
+    for (unsigned o : options) whole = whole && !(o & 1);
+    if (whole)
+      for (const auto& [name, e] : encoded)
+        if (name.rfind('f', 0) == 0 && !e.payload.empty() && (mimeDecoding || e.format != 3) &&
+            !(e.format == 3 && (e.payload.size() <= 57 || (e.payload.size() + 2) % 57 < 3)) &&
+            !(e.format == 2 && !mimeDecoding) &&
+            !view.finishedName(name))
+          fail("a whole posting was not decoded: " + name);
+  }
 
   for (Fnames* rec : queue) deleteFnames(rec);
   clearFnames();

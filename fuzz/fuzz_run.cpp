@@ -140,7 +140,9 @@ class ScriptView final : public RunView {
     }
     const std::string begin = " to file ";
     if (line.rfind("Begin decoding ", 0) == 0 && line.find(begin) != std::string::npos) {
-      const std::string path = line.substr(line.rfind(begin) + begin.size());
+      // The input names are the harness's own ("partN.txt"); the output name
+      // may hold any words.
+      const std::string path = line.substr(line.find(begin) + begin.size());
       if (path.rfind(outDir_, 0) != 0) fail("output outside the output directory: " + path);
       std::string name = path.substr(outDir_.size());
       auto it = illegalRenames_.find(name);

@@ -16,7 +16,9 @@ inline const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 inline const char kXX[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // UU writes the value 0 as '`', not as a blank that could be lost.
-inline char uuChar(unsigned v) { return v ? static_cast<char>((v & 63) + ' ') : '`'; }
+inline char uuChar(unsigned v) {
+  return v ? static_cast<char>((v & 63) + ' ') : '`';
+}
 
 // Body lines of 45 bytes each, the last one shorter; no begin or end line.
 inline std::vector<std::string> uuLines(const std::string& data, bool xx) {
@@ -83,8 +85,8 @@ inline std::string yencLines(const std::string& data) {
     const unsigned char c = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) + 42);
     const bool atStart = line.empty();
     const bool atEnd = line.size() >= 127 || i + 1 == data.size();
-    const bool escape = c == 0 || c == '\n' || c == '\r' || c == '=' || ((atStart || atEnd) && (c == ' ' || c == '\t')) ||
-                        (atStart && c == '.');
+    const bool escape = c == 0 || c == '\n' || c == '\r' || c == '=' ||
+                        ((atStart || atEnd) && (c == ' ' || c == '\t')) || (atStart && c == '.');
     if (escape) {
       line += '=';
       line += static_cast<char>(static_cast<unsigned char>(c + 64));

@@ -104,13 +104,14 @@ struct Reader {
 // Output names an encoded file may carry: fresh ones, the names that exist
 // before the run, and names this platform's or the DOS rule refuses.
 const char* const kNames[] = {
-    "f0.bin",       "f1.bin",       "f2.bin",        "existing.bin",   "empty.bin",  "link.bin",
-    "dangling.bin", "dir.bin",      "long-name-for-dos.bin", "two.dots.bin", "..",         "sub/x.bin",
-    "../outside/keep", "bad\x01name",
+    "f0.bin",   "f1.bin",       "f2.bin",          "existing.bin",          "empty.bin",
+    "link.bin", "dangling.bin", "dir.bin",         "long-name-for-dos.bin", "two.dots.bin",
+    "..",       "sub/x.bin",    "../outside/keep", "bad\x01name",
 };
 constexpr int kNameCount = sizeof kNames / sizeof kNames[0];
 // Names the rename answer may give: fresh, or a name that exists.
-const char* const kRenameTargets[] = {"existing.bin", "link.bin", "dir.bin", "dangling.bin", "empty.bin", "f0.bin"};
+const char* const kRenameTargets[] = {"existing.bin", "link.bin",  "dir.bin",
+                                      "dangling.bin", "empty.bin", "f0.bin"};
 
 // What the harness encoded under one name, and whether the run can be held
 // to it: a line lost from a UU, XX or base64 part before the last, or a
@@ -127,7 +128,8 @@ struct Encoded {
 // and checks every file reported finished the moment it is.
 class ScriptView final : public RunView {
  public:
-  ScriptView(const std::string& script, const std::string& outDir, const std::map<std::string, Encoded>* encoded)
+  ScriptView(const std::string& script, const std::string& outDir,
+             const std::map<std::string, Encoded>* encoded)
       : script_(script), outDir_(outDir), encoded_(encoded) {}
   void setField(RunField, const char*) override {}
   void addStatus(const char* text) override {
@@ -218,7 +220,9 @@ class ScriptView final : public RunView {
   bool asked = false;
 
  private:
-  unsigned next(unsigned atEnd) { return at_ < script_.size() ? static_cast<unsigned char>(script_[at_++]) : atEnd; }
+  unsigned next(unsigned atEnd) {
+    return at_ < script_.size() ? static_cast<unsigned char>(script_[at_++]) : atEnd;
+  }
 
   void finished(const std::string& path) {
     struct stat st;
@@ -297,8 +301,8 @@ std::string articleTail(unsigned style) {
 }
 
 // The parts of one encoded file, each a whole article.
-std::vector<std::string> encodeFile(int format, const std::string& name, const std::string& payload, int parts,
-                                    unsigned style) {
+std::vector<std::string> encodeFile(int format, const std::string& name, const std::string& payload,
+                                    int parts, unsigned style) {
   std::vector<std::string> body(static_cast<size_t>(parts));
   if (format == 4) {
     // yEnc: the bytes split into ranges, each part with its own checks.
@@ -310,15 +314,15 @@ std::vector<std::string> encodeFile(int format, const std::string& name, const s
       std::string& b = body[static_cast<size_t>(i)];
       const std::string size = std::to_string(payload.size());
       if (parts > 1) {
-        b = "=ybegin part=" + std::to_string(i + 1) + " total=" + std::to_string(parts) + " line=128 size=" + size +
-            " name=" + name + "\n";
+        b = "=ybegin part=" + std::to_string(i + 1) + " total=" + std::to_string(parts) +
+            " line=128 size=" + size + " name=" + name + "\n";
         b += "=ypart begin=" + std::to_string(from + 1) + " end=" + std::to_string(to) + "\n";
         b += fuzzenc::yencLines(piece);
         b += "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(i + 1) +
              " pcrc32=" + fuzzenc::hex8(fuzzenc::crc32(piece)) + " crc32=" + whole + "\n";
       } else {
-        b = "=ybegin line=128 size=" + size + " name=" + name + "\n" + fuzzenc::yencLines(piece) + "=yend size=" + size +
-            " crc32=" + whole + "\n";
+        b = "=ybegin line=128 size=" + size + " name=" + name + "\n" + fuzzenc::yencLines(piece) +
+            "=yend size=" + size + " crc32=" + whole + "\n";
       }
     }
   } else {
@@ -427,7 +431,8 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
   for (size_t i = 0; i < slots.size(); ++i)
     if (!slots[i].empty() || !last[i].empty()) queue.push_back(slots[i] + last[i]);
   if (show)
-    for (size_t i = 0; i < queue.size(); ++i) std::fprintf(stderr, "--- part%zu.txt\n%s", i, queue[i].c_str());
+    for (size_t i = 0; i < queue.size(); ++i)
+      std::fprintf(stderr, "--- part%zu.txt\n%s", i, queue[i].c_str());
   return queue;
 }
 
@@ -474,8 +479,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(outside + "keep", "outside\n");
   writeFile(out + "existing.bin", "existing\n");
   writeFile(out + "empty.bin", "");
-  if (symlink("../outside/keep", (out + "link.bin").c_str()) || symlink("../outside/gone", (out + "dangling.bin").c_str()) ||
-      mkdir((out + "dir.bin").c_str(), 0755))
+  if (symlink("../outside/keep", (out + "link.bin").c_str()) ||
+      symlink("../outside/gone", (out + "dangling.bin").c_str()) || mkdir((out + "dir.bin").c_str(), 0755))
     std::abort();
 
   // Per-file options: bit 0 clears auto-chain, bit 1 auto-type, bit 2 sets
@@ -497,7 +502,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.push_back(rest);
     // The high half of the script's length byte: the options of every
     // file, or with its top bit of the first file only.
-    for (size_t i = 0; i < files.size(); ++i) options.push_back(i == 0 || !(data[1] & 0x80) ? data[1] >> 4 : 0u);
+    for (size_t i = 0; i < files.size(); ++i)
+      options.push_back(i == 0 || !(data[1] & 0x80) ? data[1] >> 4 : 0u);
   }
 
   static char* inShared = nullptr;
@@ -545,7 +551,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("existing.bin changed without an overwrite answer");
   struct stat st;
   if (lstat((out + "dir.bin").c_str(), &st) || !S_ISDIR(st.st_mode)) fail("dir.bin is no longer a directory");
-  if (lstat((out + "link.bin").c_str(), &st) || (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "link.bin")))
+  if (lstat((out + "link.bin").c_str(), &st) ||
+      (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "link.bin")))
     fail("link.bin replaced without an overwrite answer");
   if (lstat((out + "dangling.bin").c_str(), &st) ||
       (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "dangling.bin")))
@@ -575,8 +582,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& [name, e] : encoded)
         if (name.rfind('f', 0) == 0 && !e.payload.empty() && (mimeDecoding || e.format != 3) &&
             !(e.format == 3 && (e.payload.size() <= 57 || (e.payload.size() + 2) % 57 < 3)) &&
-            !(e.format == 2 && !mimeDecoding) &&
-            !view.finishedName(name))
+            !(e.format == 2 && !mimeDecoding) && !view.finishedName(name))
           fail("a whole posting was not decoded: " + name);
   }
 

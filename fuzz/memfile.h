@@ -63,7 +63,9 @@ inline int seekBytes(void* c, off64_t* offset, int whence) {
   return 0;
 }
 
-inline int closeNothing(void*) { return 0; }
+inline int closeNothing(void*) {
+  return 0;
+}
 
 // A read stream over b's bytes from its position; `buffer` (of `bufferSize`
 // bytes, which must outlive the stream) replaces the stream's own, so that
@@ -98,7 +100,10 @@ inline ssize_t writeSink(void* c, const char*, size_t n) {
 
 inline int seekSink(void* c, off64_t* offset, int whence) {
   auto* s = static_cast<Sink*>(c);
-  const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : -1;
+  const off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? s->pos
+                       : whence == SEEK_END ? s->size
+                                            : -1;
   off64_t to;
   if (base < 0 || !seekTarget(base, *offset, to)) {
     errno = EINVAL;

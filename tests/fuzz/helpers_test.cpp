@@ -44,10 +44,10 @@ TEST(FuzzEncoders, WriteWhatTheRealEncodersWrote) {
     const char* after;
     const char* until;
   } cases[] = {
-      {"sample.uue", joined(fuzzenc::uuLines(bin, false)), "begin 644", "`\nend"},      // uuencode
-      {"sample.xxe", joined(fuzzenc::uuLines(bin, true)), "begin 644", "+\nend"},       // uuenview -x
-      {"sample-uum.txt", joined(fuzzenc::base64Lines(bin, 45)), "\n\n", "===="},  // uuencode -m
-      {"sample-b64.txt", joined(fuzzenc::base64Lines(bin, 57)), "\n\n", ""},             // base64
+      {"sample.uue", joined(fuzzenc::uuLines(bin, false)), "begin 644", "`\nend"},  // uuencode
+      {"sample.xxe", joined(fuzzenc::uuLines(bin, true)), "begin 644", "+\nend"},   // uuenview -x
+      {"sample-uum.txt", joined(fuzzenc::base64Lines(bin, 45)), "\n\n", "===="},    // uuencode -m
+      {"sample-b64.txt", joined(fuzzenc::base64Lines(bin, 57)), "\n\n", ""},        // base64
   };
   for (const Case& c : cases) {
     std::string body = bodyOf(slurp(c.fixture), c.after, c.until);
@@ -113,10 +113,11 @@ TEST(FuzzMemFile, BehavesLikeAFileForEveryReadAndSeek) {
     Op op;
     long arg;
   } steps[] = {
-      {Getc, 0},    {Gets, 0},     {SeekCur, -3}, {Gets, 0},     {SeekSet, 100}, {Getc, 0},  {SeekCur, 0},
-      {SeekEnd, 5}, {Getc, 0},     {SeekSet, -1}, {Getc, 0},     {SeekSet, 0},   {Ungetc, 'x'},
-      {Getc, 0},    {Getc, 0},     {SeekEnd, -4}, {Gets, 0},     {Gets, 0},      {SeekCur, -100},
-      {SeekSet, 7}, {Ungetc, '4'}, {Gets, 0},     {SeekEnd, 0},  {Getc, 0},      {SeekCur, -1}, {Getc, 0},
+      {Getc, 0},       {Gets, 0},    {SeekCur, -3}, {Gets, 0},     {SeekSet, 100}, {Getc, 0},
+      {SeekCur, 0},    {SeekEnd, 5}, {Getc, 0},     {SeekSet, -1}, {Getc, 0},      {SeekSet, 0},
+      {Ungetc, 'x'},   {Getc, 0},    {Getc, 0},     {SeekEnd, -4}, {Gets, 0},      {Gets, 0},
+      {SeekCur, -100}, {SeekSet, 7}, {Ungetc, '4'}, {Gets, 0},     {SeekEnd, 0},   {Getc, 0},
+      {SeekCur, -1},   {Getc, 0},
   };
   // Buffers of one byte, of a few and of a disk block: the edge of the
   // buffer falls everywhere.

@@ -225,6 +225,40 @@ int decodeLongLine(FILE* in, FILE* out) {
 
 }  // namespace
 
+namespace {
+
+// "--boundary" or "--boundary--": two dashes and more than blanks behind
+// them. A signature's "-- " is none.
+bool isBoundary(const char* buf) {
+  return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
+         buf[2] != '\n';
+}
+
+// Behind a blank line: is the next line a boundary? The stream stays.
+bool boundaryFollows(FILE* in) {
+  char next[LineSize];
+  vykio::LineRead line;
+  if (!vykio::readLine(next, LineSize, in, line)) return false;
+  vykio::stepBack(in, line.bytes);
+  return isBoundary(next);
+}
+
+// A body whose record is no numbered part before the last ends with the
+// message it is in: its last line may be a full one.
+bool wholeAtItsEnd(const Fnames& rec) { return !(rec.part >= 1 && (rec.of == 0 || rec.of > rec.part)); }
+
+// Behind a blank line: the input ends, or the next mail of a mailbox
+// begins. The stream stays.
+bool messageEndsHere(FILE* in) {
+  char next[LineSize];
+  vykio::LineRead line;
+  if (!vykio::readLine(next, LineSize, in, line)) return true;
+  vykio::stepBack(in, line.bytes);
+  return std::strncmp(next, "From ", 5) == 0;
+}
+
+}  // namespace
+
 int mimeDecode(FILE* in, FILE* out) {
   bool decodedBefore = false;
   bool afterLongLine = false;
@@ -237,12 +271,18 @@ int mimeDecode(FILE* in, FILE* out) {
   const bool named = rec->mimeName[0] || rec->outFname[0];
   while (vykio::readLine(buf, LineSize, in, line)) {
     const int m = check4length(buf);
+    // A body that reaches a MIME boundary is whole, its last line full or
+    // not; a blank line before the boundary changes nothing.
+    if (decodedBefore && !stopDecoding && (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {
+      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
       // The long line was the body: what follows it ends it complete.
       if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
       return 0;
     }
-    if (vykio::isBlankLine(buf)) return 1;
+    if (vykio::isBlankLine(buf)) return decodedBefore && wholeAtItsEnd(*rec) && messageEndsHere(in) ? 0 : 1;
     if (line.cut && named && !stopDecoding && charclass::allBase64(buf, LineSize - 2)) {
       vykio::stepBack(in, line.bytes);
       if (const int r = decodeLongLine(in, out)) return -r;
@@ -263,10 +303,12 @@ int mimeDecode(FILE* in, FILE* out) {
     const int r = flushLine(bytes, produced, out);
     if (r != 0) return -r;
     if (decodedBefore && m != previous) return 0;
+    // Padding ends base64 data: nothing can follow it.
+    if (textLen > 0 && std::strcspn(buf, "\r\n") > 0 && buf[std::strcspn(buf, "\r\n") - 1] == '=') return 0;
     previous = m;
     decodedBefore = true;
   }
-  return -1;
+  return decodedBefore && wholeAtItsEnd(*rec) ? 0 : -1;
 }
 
 namespace {
@@ -320,6 +362,21 @@ int mainDecode(FILE* in, FILE* out) {
     // A named base64 body written as one long line.
     if (line.cut && mimeDecoding && (rec->mimeName[0] || rec->outFname[0]) && charclass::allBase64(buf, LineSize - 2))
       rec->type = 3;
+    // An empty file: its begin line, a zero-count line and "end", as
+    // uuencode writes it. The body is over before it began; what follows
+    // belongs to the next section.
+    if (rec->type == 0 && first && vykio::isEndLine(buf)) return partDone(in, rec, 1);
+    const bool uuZero = rec->type == 0 && first && !line.cut &&
+                        bodyline::judge(buf, line, false) == bodyline::Kind::ZeroCount;
+    if (uuZero || (rec->type == 0 && first && !line.cut &&
+                   bodyline::judge(buf, line, true) == bodyline::Kind::ZeroCount)) {
+      rec->type = uuZero ? 1 : 2;
+      // Complete, as any body, when its end line follows.
+      vykio::LineRead next;
+      const bool end = vykio::readLine(buf, LineSize, in, next) && vykio::startsWithEnd(buf);
+      if (next.bytes > 0 && !end) vykio::stepBack(in, next.bytes);
+      return partDone(in, rec, end ? 1 : 0);
+    }
     int vouched = 0;
     if (rec->type == 0 && first && !vykio::isBlankLine(buf)) {
       vouched = strippedFirstLine(in, buf, line);

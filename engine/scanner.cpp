@@ -169,9 +169,17 @@ bool longBase64Line(const char* buf, const vykio::LineRead& line) {
   return kept > bodyline::MaxEncodedText && charclass::allBase64(buf, kept < 1000 ? kept : 1000);
 }
 
+// A line of dashes ("-----", as mpack closes a mail) is a separator or a
+// boundary: the one such line XX could read has padding no encoder writes.
+bool dashesOnly(const char* buf) {
+  const size_t n = std::strspn(buf, "-");
+  return n >= 2 && vykio::isBlankLine(buf + n);
+}
+
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
 int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false) {
+  if (dashesOnly(buf)) return 0;
   if (line.text > bodyline::MaxEncodedText) {
     if (isStartLine(buf)) {
       fnames[pointer]->type = 1;
@@ -210,7 +218,7 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
     // A cancelled run reads no further.
     if (stopDecoding) return false;
-  } while (buf[0] == '\0' || check4length(buf) == 0);
+  } while (buf[0] == '\0' || check4length(buf) == 0 || dashesOnly(buf));
   int type;
   if (line.cut && announced && longBase64Line(buf, line)) {
     vykio::stepBack(in, line.bytes);

@@ -154,15 +154,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Begin decoding single.xxe to file {out}/data.bin",
                     "Completed XXdecode on file single.xxe", "Finished with {out}/data.bin."},
                    {{"data.bin", "data.bin"}}},
-        // mpack's closing boundary "-----" passes for a one-byte XX line, which the
-        // rescan of the rest of the file then reports.
-        DecodeCase{
-            "mime_mail",
-            {"--mime", "mail.eml"},
-            {"Begin decoding mail.eml to file {out}/data.bin", "Completed MIME decode on file mail.eml",
-             "Finished with {out}/data.bin.", "mail.eml was not an encoded file."},
-            {{"data.bin", "data.bin"}}},
-        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml had stuff in it."}, {}, 3},
+        // mpack's closing boundary "-----" is no one-byte XX line.
+        DecodeCase{"mime_mail",
+                   {"--mime", "mail.eml"},
+                   {"Begin decoding mail.eml to file {out}/data.bin", "Completed MIME decode on file mail.eml",
+                    "Finished with {out}/data.bin."},
+                   {{"data.bin", "data.bin"}}},
+        // Bodies whose last line is a whole one: a mail's only line, and a
+        // multipart mail's lines up to its closing boundary.
+        DecodeCase{"mime_one_whole_line",
+                   {"--mime", "line57.eml"},
+                   {"Begin decoding line57.eml to file {out}/line57.bin", "Completed MIME decode on file line57.eml",
+                    "Finished with {out}/line57.bin."},
+                   {{"line57.bin", "line57.bin"}}},
+        DecodeCase{"mime_whole_lines_to_the_boundary",
+                   {"--mime", "whole108.eml"},
+                   {"Begin decoding whole108.eml to file {out}/whole108.bin",
+                    "Completed MIME decode on file whole108.eml", "Finished with {out}/whole108.bin."},
+                   {{"whole108.bin", "whole108.bin"}}},
+        // An empty file, as uuencode writes it, and another one behind it.
+        DecodeCase{"uu_empty_file_then_another",
+                   {"emptythen.uue"},
+                   {"Begin decoding emptythen.uue to file {out}/empty.bin", "Completed UUdecode on file emptythen.uue",
+                    "Finished with {out}/empty.bin.", "Begin decoding emptythen.uue to file {out}/data.bin",
+                    "Completed UUdecode on file emptythen.uue", "Finished with {out}/data.bin."},
+                   {{"empty.bin", "empty.bin.none"}, {"data.bin", "data.bin"}}},
+        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml was not an encoded file."}, {}},
         DecodeCase{"crlf_uu",
                    {"crlf.uue"},
                    {"Begin decoding crlf.uue to file {out}/data.bin", "Completed UUdecode on file crlf.uue",
@@ -346,14 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Begin decoding b64m.a to file {out}/data.bin", "Completed base64 decode on file b64m.a",
                     "Completed base64 decode on file b64m.b", "Finished with {out}/data.bin."},
                    {{"data.bin", "data.bin"}}},
-        // mpack's closing boundary after the last part passes for a line of
-        // XX, which the rescan of the rest of that mail then reports.
         DecodeCase{"message_partial_shuffled",
                    {"--mime", "partial.03", "partial.01", "partial.04", "partial.02"},
                    {"partial.03 had stuff in it.", "Begin decoding partial.01 to file {out}/data.bin",
                     "Completed MIME decode on file partial.01", "Completed MIME decode on file partial.02",
                     "Completed MIME decode on file partial.03", "Completed MIME decode on file partial.04",
-                    "Finished with {out}/data.bin.", "partial.04 was not an encoded file."},
+                    "Finished with {out}/data.bin."},
                    {{"data.bin", "data.bin"}}},
         DecodeCase{"xx_line_beginning_with_end",
                    {"xxend.xxe"},
@@ -1090,7 +1105,7 @@ TEST_F(VykTest, SettingsAreReadAndNeverWritten) {
   EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
   // The option wins over the file.
   r = runVyk({"--no-mime", "mail.eml"}, setup);
-  EXPECT_EQ(linesOf(r.out), std::vector<std::string>{"mail.eml had stuff in it."});
+  EXPECT_EQ(linesOf(r.out), std::vector<std::string>{"mail.eml was not an encoded file."});
   EXPECT_EQ(readFile(ini()), settings);
 
   // --ini names another file; the usual one is not created.

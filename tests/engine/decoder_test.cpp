@@ -34,8 +34,11 @@ class DecoderTest : public EngineTest {
 
   // Decodes `text` with `mainDecode` (or another body routine) into a scratch
   // output; answers the output, the routine's result in `result`.
-  std::string decodeText(const std::string& text, int& result, int (*routine)(FILE*, FILE*) = mainDecode) {
+  std::string decodeText(const std::string& text, int& result, int (*routine)(FILE*, FILE*) = mainDecode,
+                         int16 part = -1, int16 of = 0) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
+    rec->part = part;
+    rec->of = of;
     FILE* in = openText(rec, text);
     FILE* out = openOutput();
     result = routine(in, out);
@@ -220,26 +223,41 @@ TEST_F(DecoderTest, Base64FileDecodesComplete) {
   EXPECT_EQ(records_.back()->status, 0);
 }
 
+// A body ends complete at a line of another length, at padding, at a MIME
+// boundary, and, unless its record is a numbered part before the last, at
+// the end of its message; a numbered earlier part goes on in the next.
 TEST_F(DecoderTest, Base64SectionEndsAtALineOfAnotherLength) {
   struct Case {
     std::string what, text;
     int mime, main;
     std::string want;
+    int16 part = -1, of = 0;
   } cases[] = {
       {"shorter last line", "QUJDQUJD\nQUI=\n", 0, 1, "ABCABCAB"},
       {"shorter last line, CR LF", "QUJDQUJD\r\nQUI=\r\n", 0, 1, "ABCABCAB"},
       {"last group without pad", "QUJDQUJD\nQQ\n", 0, 1, "ABCABCA"},
       {"longer last line", "QUJD\nQUJDQUJD\nQUJD\n", 0, 1, "ABCABCABC"},
-      {"equal lines, empty line", "QUJD\nQUJD\n\n", 1, 0, "ABCABC"},
+      {"one line with padding, more text", "QUI=\nQUJD\n", 0, 1, "AB"},
+      {"equal lines, boundary", "QUJD\nQUJD\n--=_b0\n", 0, 1, "ABCABC"},
+      {"equal lines, empty line, boundary", "QUJD\nQUJD\n\n--=_b0--\n", 0, 1, "ABCABC"},
+      {"one line, boundary", "QUJD\n------\n", 0, 1, "ABC"},
+      {"equal lines, signature", "QUJD\nQUJD\n-- \nJane\n", 1, 0, "ABCABC"},
+      {"equal lines, empty line", "QUJD\nQUJD\n\n", 0, 1, "ABCABC"},
+      {"equal lines, empty line, next mail", "QUJD\nQUJD\n\nFrom a@b Mon Jan 1\n", 0, 1, "ABCABC"},
       {"equal lines, empty line, end", "QUJD\nQUJD\n\nend\n", 1, 1, "ABCABC"},
       {"equal lines, text", "QUJD\nQUJD\nNot base64, this.\n", 1, 0, "ABCABC"},
-      {"end of the input", "QUJD\nQUJD\n", -1, -1, "ABCABC"},
+      {"end of the input", "QUJD\nQUJD\n", 0, 1, "ABCABC"},
+      {"one line, end of the input", "QUJD\n", 0, 1, "ABC"},
+      {"last part, end of the input", "QUJD\nQUJD\n", 0, 1, "ABCABC", 3, 3},
+      {"part 1 of 3, empty line", "QUJD\nQUJD\n\n", 1, 0, "ABCABC", 1, 3},
+      {"part 1 of 3, end of the input", "QUJD\nQUJD\n", -1, 0, "ABCABC", 1, 3},
+      {"part 2 of unknown, end of the input", "QUJD\nQUJD\n", -1, -1, "ABCABC", 2, 0},
   };
   for (const Case& c : cases) {
     int r;
-    EXPECT_EQ(decodeText(c.text, r, mimeDecode), c.want) << c.what;
+    EXPECT_EQ(decodeText(c.text, r, mimeDecode, c.part, c.of), c.want) << c.what;
     EXPECT_EQ(r, c.mime) << c.what;
-    EXPECT_EQ(decodeText(c.text, r), c.want) << c.what;
+    EXPECT_EQ(decodeText(c.text, r, mainDecode, c.part, c.of), c.want) << c.what;
     EXPECT_EQ(r, c.main) << c.what;
     EXPECT_EQ(records_.back()->status, c.main < 0 ? 1 : 0) << c.what;
   }

@@ -290,6 +290,41 @@ struct StrippedLines {
   }
 };
 
+// Behind a base64 line: more of them and then "====". The stream stays;
+// when there is no "====", `lines` says how many lines behind need not be
+// looked at again.
+bool base64PartFollows(FILE* in, int& lines) {
+  const long back = std::ftell(in);
+  char buf[RunLineSize];
+  vykio::LineRead line;
+  int n = 0;
+  bool found = false;
+  while (vykio::readLine(buf, RunLineSize, in, line)) {
+    if (std::strncmp(buf, "====", 4) == 0 && vykio::isBlankLine(buf + 4)) {
+      found = true;
+      break;
+    }
+    if (!yenc::isBase64Line(buf, line)) break;
+    ++n;
+  }
+  vykio::seekTo(in, back);
+  lines = found ? 0 : n;
+  return found;
+}
+
+// Behind a begin line: the zero-count line of an empty file's body. The
+// stream goes on behind it when it is one, else stays.
+bool emptyBodyFollows(FILE* in) {
+  char buf[RunLineSize];
+  vykio::LineRead line;
+  if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
+  if (!line.cut && (bodyline::judge(buf, line, false) == bodyline::Kind::ZeroCount ||
+                    bodyline::judge(buf, line, true) == bodyline::Kind::ZeroCount))
+    return true;
+  vykio::stepBack(in, line.bytes);
+  return false;
+}
+
 }  // namespace
 
 long checkfile(FILE* in) {
@@ -307,6 +342,7 @@ void scan(FILE* in) {
   vykio::LineRead line;
   HeaderBlock header;
   bool announced = false;
+  int noPeek = 0;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
@@ -320,10 +356,23 @@ void scan(FILE* in) {
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
     if (stopDecoding) break;
-    if (enc == 0) continue;
+    // A later part of a "begin-base64" file: base64 lines up to "====",
+    // whatever the MIME switch says and however short.
+    bool base64Part = false;
+    if (noPeek > 0) --noPeek;
+    if (enc == 0 && noPeek == 0 && yenc::isBase64Line(buf, line)) {
+      base64Part = base64PartFollows(in, noPeek);
+      if (!base64Part) {
+        before.restore(*tempFname);
+        continue;
+      }
+    }
+    if (enc == 0 && !base64Part) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
-    if (enc == 1 && yenc::isBase64BeginLine(buf)) {
+    if (base64Part) {
+      yenc::skipBase64Body(in);
+    } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBase64Body(in);
     } else if (enc == 1 && yenc::isBeginLine(buf)) {
@@ -333,9 +382,15 @@ void scan(FILE* in) {
       if (yenc::number(buf, "size", size)) tempFname->ySize = size;
       checkIfStartBegin(tempFname, buf);
       yenc::skipBody(in);
-    } else if (!findRun(in, runStart, announced)) {
-      skipLine(in, startLine, line);
-      continue;
+    } else if (!findRun(in, runStart, announced) && !(startLine && emptyBodyFollows(in))) {
+      // Too short for a MIME run: the later part of a "begin-base64" file
+      // may still be one.
+      int ignored = 0;
+      if (enc != 3 || startLine || !base64PartFollows(in, ignored)) {
+        skipLine(in, startLine, line);
+        continue;
+      }
+      yenc::skipBase64Body(in);
     } else {
       checkIfStartBegin(tempFname, buf);
     }

@@ -412,16 +412,12 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
       if ((format != 4 && which != parts - 1) || format == 3) e.checkable = false;
     }
     encoded[name] = e;
-    // An empty UU or XX section is decoded with the data of the section
-    // behind it in the same file (the decoder reads on past its zero-count
-    // and end lines); until it is not, it ends its file, as a part cut
-    // short does (a download that broke off).
-    const bool endsFile = payload.empty() && (format == 0 || format == 1);
     for (int i = 0; i < parts; ++i) {
       if (dropped && i == which) continue;
       const unsigned slot = r.byte() % 8;
       std::string& a = articles[static_cast<size_t>(i)];
-      if (endsFile || (damage % 8 == 2 && i == which))
+      // A part cut short ends its file, as a download that broke off does.
+      if (damage % 8 == 2 && i == which)
         last[slot] = a;
       else
         slots[slot] += a + "\n";
@@ -569,20 +565,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Postings that are whole, under new legal names, in a run that asked
-  // nothing and scans every file to its end, are all decoded. Not yet: a
-  // MIME body of one line or whose last line is a whole line of 76
-  // characters (the decoder takes only a line shorter than the one before
-  // for the body's end), and with the MIME switch off a "begin-base64" part
-  // that is not the first section of its file.
+  // nothing and scans every file to its end, are all decoded; a MIME
+  // attachment without a body line is no section.
   if (requireWhole && generated && strictChecking && !view.asked) {
     bool whole = true;
     for (const auto& [name, e] : encoded) whole = whole && !e.damaged;
     for (unsigned o : options) whole = whole && !(o & 1);
     if (whole)
       for (const auto& [name, e] : encoded)
-        if (name.rfind('f', 0) == 0 && !e.payload.empty() && (mimeDecoding || e.format != 3) &&
-            !(e.format == 3 && (e.payload.size() <= 57 || (e.payload.size() + 2) % 57 < 3)) &&
-            !(e.format == 2 && !mimeDecoding) && !view.finishedName(name))
+        if (name.rfind('f', 0) == 0 && (mimeDecoding || e.format != 3) &&
+            !(e.format == 3 && e.payload.empty()) && !view.finishedName(name))
           fail("a whole posting was not decoded: " + name);
   }
 

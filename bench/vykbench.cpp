@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", inPath, std::strerror(errno));
     return 1;
   }
+  // The buffers a decoding run gives its streams, so that the driver's
+  // time is the engine's and not stdio's 4 KB calls.
+  static char inBuf[256 * 1024], outBuf[256 * 1024];
+  setvbuf(in, inBuf, _IOFBF, sizeof inBuf);
   FInfo expectedInfo;
   int r = scanFile(in, expectedInfo);
   if (r != 2) {
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", outPath, std::strerror(errno));
     return 1;
   }
+  setvbuf(out, outBuf, _IOFBF, sizeof outBuf);
   int d = mainDecode(in, out);
   std::fclose(in);
   if (std::fclose(out) != 0 || d < 0) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 OutputFile::~OutputFile() {
@@ -34,6 +35,10 @@ int OutputFile::create(const std::string& path) {
     unlink(tmpl.data());
     return e;
   }
+  // One write call per 256 KB instead of per 4 KB.
+  constexpr size_t BufferSize = 256 * 1024;
+  if (!buffer_) buffer_.reset(new (std::nothrow) char[BufferSize]);
+  if (buffer_) setvbuf(f_, buffer_.get(), _IOFBF, BufferSize);
   temp_ = tmpl.data();
   struct stat st;
   // An empty plain file holds nothing to lose, as the existence test says.

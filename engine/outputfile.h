@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile final {
@@ -32,6 +33,8 @@ class OutputFile final {
 
  private:
   FILE* f_ = nullptr;
+  // The stream's buffer, larger than stdio's own; it outlives the stream.
+  std::unique_ptr<char[]> buffer_;
   std::string path_, temp_;
   bool replaces_ = false;  // the name holds something worth keeping
 };

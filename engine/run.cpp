@@ -61,7 +61,23 @@ FILE* openInput(const char* path) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = fdopen(fd, "rb");
-  if (!f) close(fd);
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+#ifdef __GLIBC__
+  // stdio reads a file 4 KB at a time, which puts a third of a large run in
+  // the kernel. A larger buffer, handed to the stream as one it allocated
+  // itself (the user-buffer flag cleared), so that fclose frees it.
+  constexpr size_t InputBuffer = 256 * 1024;
+  constexpr int UserBuffer = 0x0001;  // glibc's _IO_USER_BUF
+  if (char* buf = static_cast<char*>(std::malloc(InputBuffer))) {
+    if (setvbuf(f, buf, _IOFBF, InputBuffer) == 0)
+      f->_flags &= ~UserBuffer;
+    else
+      std::free(buf);
+  }
+#endif
   return f;
 }
 

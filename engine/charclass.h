@@ -88,9 +88,9 @@ inline bool noLineEnd(const char* p, int n) { return all<notLineEnd>(p, n); }
 
 // strstr(s, "BOUNDARY") != nullptr, for the UU test's look at every line:
 // the general search costs more than the rest of that test together.
-inline bool containsBoundary(const char* s) {
+// `len` is strlen(s), when the caller knows it already.
+inline bool containsBoundary(const char* s, size_t len) {
   static const char word[] = "BOUNDARY";
-  const size_t len = std::strlen(s);
   if (len < 8) return false;
   size_t i = 0;
 #if defined(__SSE2__)
@@ -109,5 +109,7 @@ inline bool containsBoundary(const char* s) {
     if (s[i] == 'B' && std::memcmp(s + i, word, 8) == 0) return true;
   return false;
 }
+
+inline bool containsBoundary(const char* s) { return containsBoundary(s, std::strlen(s)); }
 
 }  // namespace charclass

@@ -39,7 +39,20 @@ int check4length(const char* buf) {
   return static_cast<int>(end - 1);
 }
 
-int checkIfUUELine(const char* buf, int length) {
+int check4length(const char* buf, const vykio::LineRead& line) {
+  // Without a NUL in it, a whole line is its text and its line end, and
+  // readLine left no CR or LF inside the text.
+  if (line.cut || line.nul) return check4length(buf);
+  if (messageQueueHook) messageQueueHook();
+  if (stopDecoding) return 0;
+  if (line.bytes == 0) return -1;
+  return line.text > 1 ? line.text - 1 : 0;
+}
+
+namespace {
+
+// checkIfUUELine with strlen(buf) known.
+int uuLine(const char* buf, int length, size_t len) {
   const int count = (toUpperAscii(uc(buf[0])) - 32) & 63;
   const int announced = announcedLength(count);
   if (announced == 0) return -1;
@@ -49,10 +62,18 @@ int checkIfUUELine(const char* buf, int length) {
   // Every examined position lies within the line's text: the measure never
   // exceeds the characters after the first.
   if (!charclass::allUU(buf, length)) return -1;
-  if (charclass::containsBoundary(buf)) return -1;
+  if (charclass::containsBoundary(buf, len)) return -1;
   const int diff = length - announced;
   return diff < 0 ? -diff : diff;
 }
+
+}  // namespace
+
+int checkIfUUELine(const char* buf, int length, const vykio::LineRead& line) {
+  return uuLine(buf, length, line.cut || line.nul ? std::strlen(buf) : static_cast<size_t>(line.bytes));
+}
+
+int checkIfUUELine(const char* buf, int length) { return uuLine(buf, length, std::strlen(buf)); }
 
 int checkIfXXELine(const char* buf, int length) {
   const int count = table[uc(buf[0]) & 127];

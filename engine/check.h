@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "io.h"
+
 // The per-line message pump. A front end with windows sets the hook so that
 // long scans and decodes keep the windows alive; without one nothing happens.
 using MessageQueueHook = int (*)();
@@ -11,6 +13,10 @@ extern MessageQueueHook messageQueueHook;
 int check4length(const char* buf);
 int checkIfUUELine(const char* buf, int length);
 int checkIfXXELine(const char* buf, int length);
+// The same for a line that readLine has just put into buf, which tells
+// what the line holds without measuring it again.
+int check4length(const char* buf, const vykio::LineRead& line);
+int checkIfUUELine(const char* buf, int length, const vykio::LineRead& line);
 int checkIfMimeLine(const char* buf, int length);
 // The MIME test for a line inside a body whose previous line measured
 // `previous` (0 for none): a line of the same length that begins with "end"

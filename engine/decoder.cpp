@@ -116,7 +116,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   char buf[LineSize] = {};
   vykio::LineRead line;
   while (vykio::readLine(buf, LineSize, in, line)) {
-    const int m = check4length(buf);
+    const int m = check4length(buf, line);
     const bool vouched = trusted > 0;
     if (vouched) --trusted;
     // A cancelled run reads no further.
@@ -129,7 +129,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
       // The common line, an exact line of the format, without the rest of
       // the judgement.
       const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
-                         (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m) == 0);
+                         (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m, line) == 0);
       Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
       if (k == Kind::Short && !vouched) {
         int shorts = 0;
@@ -270,7 +270,7 @@ int mimeDecode(FILE* in, FILE* out) {
   // Only a body a header announced by name may come as one long line.
   const bool named = rec->mimeName[0] || rec->outFname[0];
   while (vykio::readLine(buf, LineSize, in, line)) {
-    const int m = check4length(buf);
+    const int m = check4length(buf, line);
     // A body that reaches a MIME boundary is whole, its last line full or
     // not; a blank line before the boundary changes nothing.
     if (decodedBefore && !stopDecoding && (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {

@@ -27,18 +27,28 @@ inline int getByte(FILE* in) {
 #endif
 }
 
-// The first CR or LF in [p, e), or e.
-inline const char* findLineEnd(const char* p, const char* e) {
+// The first CR or LF in [p, e), or e; `nul` is set when a NUL byte stands
+// before it.
+inline const char* findLineEnd(const char* p, const char* e, bool& nul) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
   for (; e - p >= 16; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
-    if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    const unsigned m =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf))));
+    const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+    if (m) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+      if (z & ((1u << at) - 1)) nul = true;
+      return p + at;
+    }
+    if (z) nul = true;
   }
 #endif
-  while (p < e && *p != '\r' && *p != '\n') ++p;
+  for (; p < e && *p != '\r' && *p != '\n'; ++p)
+    if (*p == '\0') nul = true;
   return p;
 }
 
@@ -60,12 +70,13 @@ bool readLine(char* buf, int size, FILE* in, LineRead& line) {
     // the stream's buffer.
     ++line.bytes;
     ++line.text;
+    if (c == '\0') line.nul = true;
     if (n < room) buf[n++] = static_cast<char>(c);
 #ifdef __GLIBC__
     const char* p = in->_IO_read_ptr;
     const char* e = in->_IO_read_end;
     if (p < e) {
-      const char* q = findLineEnd(p, e);
+      const char* q = findLineEnd(p, e, line.nul);
       const long len = q - p;
       const long take = len < room - n ? len : room - n;
       if (take > 0) {

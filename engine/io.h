@@ -11,6 +11,7 @@ struct LineRead {
   long bytes = 0;    // taken from the stream, line end included
   int text = 0;      // the line's length without its line end
   bool cut = false;  // the text did not fit the buffer beside a line end
+  bool nul = false;  // the text holds a NUL byte, so strlen does not measure it
 };
 
 // Reads one physical line: up to LF, CR LF or a lone CR (old Macintosh

@@ -108,7 +108,7 @@ bool skipBody(FILE* in) {
   char buf[LineSize];
   vykio::LineRead line;
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
-    check4length(buf);
+    check4length(buf, line);
     if (startsWith(buf, "=yend")) return true;
   }
   return false;
@@ -134,7 +134,7 @@ int decode(FILE* in, FILE* out) {
     if (first <= 1 || running.out != out) running = Running{out, 0, 0};
   };
   while (vykio::readLine(buf, LineSize, in, line)) {
-    check4length(buf);
+    check4length(buf, line);
     if (stopDecoding) return 0;
     if (!started && startsWith(buf, "=ypart ")) {
       number(buf, "begin", first);
@@ -222,7 +222,7 @@ void skipBase64Body(FILE* in) {
   char buf[LineSize];
   vykio::LineRead line;
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
-    check4length(buf);
+    check4length(buf, line);
     if (std::strncmp(buf, "====", 4) == 0) return;
     if (!isBase64Line(buf, line)) {
       vykio::stepBack(in, line.bytes);
@@ -244,7 +244,7 @@ int decodeBase64(FILE* in, FILE* out) {
   unsigned acc = 0;
   int bits = 0;
   while (vykio::readLine(buf, LineSize, in, line)) {
-    check4length(buf);
+    check4length(buf, line);
     if (stopDecoding) return 0;
     if (std::strncmp(buf, "====", 4) == 0) return 1;
     if (!isBase64Line(buf, line)) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   // The buffers a decoding run gives its streams, so that the driver's
   // time is the engine's and not stdio's 4 KB calls.
-  static char inBuf[256 * 1024], outBuf[256 * 1024];
+  static char inBuf[64 * 1024], outBuf[256 * 1024];
   setvbuf(in, inBuf, _IOFBF, sizeof inBuf);
   FInfo expectedInfo;
   int r = scanFile(in, expectedInfo);

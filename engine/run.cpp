@@ -68,8 +68,10 @@ FILE* openInput(const char* path) {
 #ifdef __GLIBC__
   // stdio reads a file 4 KB at a time, which puts a third of a large run in
   // the kernel. A larger buffer, handed to the stream as one it allocated
-  // itself (the user-buffer flag cleared), so that fclose frees it.
-  constexpr size_t InputBuffer = 256 * 1024;
+  // itself (the user-buffer flag cleared), so that fclose frees it. 64 KB
+  // stays in the cache beside the output's buffer: 256 KB and more made
+  // the kernel's copies slower again.
+  constexpr size_t InputBuffer = 64 * 1024;
   constexpr int UserBuffer = 0x0001;  // glibc's _IO_USER_BUF
   if (char* buf = static_cast<char*>(std::malloc(InputBuffer))) {
     if (setvbuf(f, buf, _IOFBF, InputBuffer) == 0)

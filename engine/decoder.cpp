@@ -9,6 +9,7 @@
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
+#include "fastgroups.h"
 #include "groups.h"
 #include "io.h"
 #include "yenc.h"
@@ -30,43 +31,17 @@ using groups::put24;
 // Decodes the groups of a UU (xx false) or XX body line owing n bytes,
 // starting behind the count character; never more than n bytes.
 int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
-  // 63 bytes at most, plus the spare bytes of an eight-byte store.
+  // 63 bytes at most, plus the spare bytes a run of groups may write.
   unsigned char bytes[72];
-  unsigned char* o = bytes;
-  const char* p = buf + 1;
+  if (n <= 0) return flushLine(bytes, 0, out);
   // n is at most 63, so the groups read at most up to buf[84].
-  if (xx) {
-    for (; n > 0; p += 4, n -= 3) {
-      put24(o, groups::xx(p));
-      o += n < 3 ? n : 3;
-    }
-  } else {
-    // A UU character's value is (c - 32) AND 63, which is UUTable. Eight
-    // characters at a time while two whole groups remain: setting the top
-    // bit of every byte first keeps the subtraction from borrowing across
-    // bytes and does not change the low six bits of the result.
-    for (; n >= 6; p += 8, n -= 6, o += 6) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      w = ((w | 0x8080808080808080ull) - 0x2020202020202020ull) & 0x3f3f3f3f3f3f3f3full;
-      // Little-endian: byte k of each 32-bit half is value k of its group.
-      if constexpr (std::endian::native == std::endian::little) {
-        w = ((w & 0x003f003f003f003full) << 6) | ((w >> 8) & 0x003f003f003f003full);
-        w = ((w & 0x00000fff00000fffull) << 12) | ((w >> 16) & 0x00000fff00000fffull);
-        // Both groups' six bytes in order, with two spare bytes that the
-        // next store overwrites: `bytes` has room behind the last group.
-        const std::uint64_t z = __builtin_bswap64(((w & 0xffffff) << 40) | ((w >> 32) << 16));
-        std::memcpy(o, &z, 8);
-      } else {
-        put24(o, groups::uu(p));
-        put24(o + 3, groups::uu(p + 4));
-      }
-    }
-    for (; n > 0; p += 4, n -= 3) {
-      put24(o, groups::uu(p));
-      o += n < 3 ? n : 3;
-    }
-  }
+  const size_t count = static_cast<size_t>(n + 2) / 3;
+  if (xx)
+    fastgroups::xx(buf + 1, count, bytes);
+  else
+    fastgroups::uu(buf + 1, count, bytes);
+  // The last group may carry fewer than three bytes.
+  unsigned char* o = bytes + n;
   return flushLine(bytes, static_cast<size_t>(o - bytes), out);
 }
 
@@ -83,12 +58,11 @@ const Base64Values b64;
 // Decodes the base64 text buf[0..textLen) of one line, of which the first
 // `clean` characters are known to be base64 characters without padding.
 size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
   unsigned char* const start = o;
-  int i = 0;
-  for (; i + 4 <= clean; i += 4, o += 3)
-    put24(o, (unsigned(b64.v[p[i]]) << 18) | (unsigned(b64.v[p[i + 1]]) << 12) | (unsigned(b64.v[p[i + 2]]) << 6) |
-                 unsigned(b64.v[p[i + 3]]));
+  const int whole = clean > 0 ? clean / 4 : 0;
+  fastgroups::base64(buf, static_cast<size_t>(whole), o);
+  int i = 4 * whole;
+  o += 3 * whole;
   // The group that holds the end of the line.
   for (; i < textLen; i += 4) {
     unsigned char b[3];

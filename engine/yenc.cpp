@@ -8,6 +8,7 @@
 #include "charclass.h"
 #include "check.h"
 #include "decoder.h"
+#include "fastgroups.h"
 #include "io.h"
 
 namespace yenc {
@@ -68,6 +69,10 @@ Running running;
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n) {
   crc = ~crc;
+  // Most of a line by carry-less multiplication where the processor has it.
+  const size_t wide = fastgroups::crc32Wide(crc, p, n);
+  p += wide;
+  n -= wide;
   const auto& t = table.v;
   for (; n >= 8; p += 8, n -= 8) {
     // Little-endian words: the first four bytes meet the CRC itself.
@@ -176,10 +181,9 @@ int decode(FILE* in, FILE* out) {
     unsigned char* o = bytes;
     const unsigned char* in8 = reinterpret_cast<const unsigned char*>(buf);
     for (size_t i = 0; i < n;) {
-      // The bytes up to the next escape in one simple loop.
-      const void* eq = std::memchr(in8 + i, '=', n - i);
-      const size_t run = eq ? static_cast<size_t>(static_cast<const unsigned char*>(eq) - in8) - i : n - i;
-      for (size_t k = 0; k < run; ++k) o[k] = static_cast<unsigned char>(in8[i + k] - 42);
+      // The bytes up to the next escape in one run; o never runs ahead of
+      // i, so the run's room lies within `bytes`.
+      const size_t run = fastgroups::yencRun(in8 + i, n - i, o);
       o += run;
       i += run;
       if (i >= n) break;
@@ -256,14 +260,15 @@ int decodeBase64(FILE* in, FILE* out) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
     const size_t n = std::strcspn(buf, "=\r\n");
     size_t i = 0;
-    // Whole groups of four at a time while no bits are left over.
-    if (bits == 0)
-      for (; i + 4 <= n; i += 4, o += 3) {
-        const unsigned v = value(p[i]) << 18 | value(p[i + 1]) << 12 | value(p[i + 2]) << 6 | value(p[i + 3]);
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
-      }
+    // Whole groups of four at a time while no bits are left over. The line
+    // test let only base64 letters stand before n, on which the groups'
+    // table and `value` agree.
+    if (bits == 0) {
+      const size_t whole = n / 4;
+      fastgroups::base64(buf, whole, o);
+      i = 4 * whole;
+      o += 3 * whole;
+    }
     for (; i < n; ++i) {
       acc = (acc << 6) | value(p[i]);
       bits += 6;

@@ -1,0 +1,204 @@
+#include "fastgroups.h"
+
+#include <cstring>
+
+#include "groups.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VYK_X86 1
+#include <immintrin.h>
+#endif
+
+namespace fastgroups {
+
+namespace {
+
+// The plain paths: one group at a time through the group decoders.
+void plainUU(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g) groups::put24(out + 3 * g, groups::uu(p + 4 * g));
+}
+void plainXX(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g) groups::put24(out + 3 * g, groups::xx(p + 4 * g));
+}
+inline unsigned b64(char c) {
+  const unsigned char u = groups::uc(c);
+  return u < 128 ? static_cast<unsigned>(ascii_to_base64[u]) : 0;
+}
+void plainBase64(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g, p += 4)
+    groups::put24(out + 3 * g, groups::pack(b64(p[0]), b64(p[1]), b64(p[2]), b64(p[3])));
+}
+size_t plainYencRun(const unsigned char* p, size_t n, unsigned char* out) {
+  const void* eq = std::memchr(p, '=', n);
+  const size_t run = eq ? static_cast<size_t>(static_cast<const unsigned char*>(eq) - p) : n;
+  for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(p[k] - 42);
+  return run;
+}
+
+#ifdef VYK_X86
+
+bool detectWide() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+bool detectClmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+const bool hasWide = detectWide();
+const bool hasClmul = detectClmul();
+bool useWide = hasWide;
+bool useClmul = hasClmul;
+
+inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// Signed compares: bytes from 128 up are negative and fall outside.
+inline __m128i inRange(__m128i x, char lo, char hi) {
+  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                       _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+}
+// Where `mask` is set, x + add; elsewhere nothing.
+inline __m128i shifted(__m128i mask, __m128i x, int add) {
+  return _mm_and_si128(mask, _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(add))));
+}
+
+// Six-bit values of sixteen characters, one a byte.
+inline __m128i uuValues(__m128i x) {
+  return _mm_and_si128(_mm_sub_epi8(x, _mm_set1_epi8(32)), _mm_set1_epi8(63));
+}
+inline __m128i xxValues(__m128i x) {
+  // The XX table is looked up with the top bit dropped.
+  x = _mm_and_si128(x, _mm_set1_epi8(0x7F));
+  __m128i v = shifted(inRange(x, '0', '9'), x, 2 - '0');
+  v = _mm_or_si128(v, shifted(inRange(x, 'A', 'Z'), x, 12 - 'A'));
+  v = _mm_or_si128(v, shifted(inRange(x, 'a', 'z'), x, 38 - 'a'));
+  // '+' is 0 already; '-' is 1.
+  return _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), _mm_set1_epi8(1)));
+}
+inline __m128i base64Values(__m128i x) {
+  __m128i v = shifted(inRange(x, 'A', 'Z'), x, -'A');
+  v = _mm_or_si128(v, shifted(inRange(x, 'a', 'z'), x, 26 - 'a'));
+  v = _mm_or_si128(v, shifted(inRange(x, '0', '9'), x, 52 - '0'));
+  v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('+')), _mm_set1_epi8(62)));
+  return _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), _mm_set1_epi8(63)));
+}
+
+// Sixteen values to four groups' twelve bytes, stored with four spare.
+__attribute__((target("ssse3"))) inline void pack16(__m128i v, unsigned char* out) {
+  // Pairs of values to twelve bits, pairs of those to twenty-four.
+  const __m128i t = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
+  const __m128i u = _mm_madd_epi16(t, _mm_set1_epi32(0x00011000));
+  // Each 32-bit lane holds its group's bytes last to first.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(u, order));
+}
+
+template <__m128i (*Values)(__m128i), void (*Plain)(const char*, size_t, unsigned char*)>
+__attribute__((target("ssse3"))) void wideGroups(const char* p, size_t count, unsigned char* out) {
+  if (count < 4) {
+    Plain(p, count, out);
+    return;
+  }
+  size_t g = 0;
+  for (; g + 4 <= count; g += 4) pack16(Values(load(p + 4 * g)), out + 3 * g);
+  // The last groups as the last four, overlapping the block before: the
+  // same bytes again where they overlap.
+  if (g < count) {
+    g = count - 4;
+    pack16(Values(load(p + 4 * g)), out + 3 * g);
+  }
+}
+
+size_t wideYencRun(const unsigned char* p, size_t n, unsigned char* out) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = load(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, _mm_set1_epi8(42)));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('='))));
+    if (m) return i + static_cast<unsigned>(__builtin_ctz(m));
+  }
+  return i + plainYencRun(p + i, n - i, out + i);
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// Folding by carry-less multiplication (Intel's method for the reflected
+// CRC-32 polynomial 0x104C11DB7): four 128-bit lanes folded 64 bytes ahead,
+// then into one lane, then reduced to 64 and to 32 bits.
+__attribute__((target("pclmul,sse2"))) std::uint32_t clmulCrc(std::uint32_t crc, const unsigned char* p, size_t n) {
+  // x^(512+32), x^(512-32) mod P, for 64-byte steps; x^(128+32), x^(128-32)
+  // for 16-byte steps; x^64 for the step to 64 bits; P and its Barrett
+  // quotient. All bit-reflected.
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = fold(x1, k1k2, load(p));
+    x2 = fold(x2, k1k2, load(p + 16));
+    x3 = fold(x3, k1k2, load(p + 32));
+    x4 = fold(x4, k1k2, load(p + 48));
+  }
+  x1 = fold(x1, k3k4, x2);
+  x1 = fold(x1, k3k4, x3);
+  x1 = fold(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = fold(x1, k3k4, load(p));
+  // 128 bits to 64.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00), _mm_srli_si128(x, 4));
+  // Barrett reduction to 32 bits.
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  x = _mm_xor_si128(x, t);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+#endif  // VYK_X86
+
+}  // namespace
+
+#ifdef VYK_X86
+void uu(const char* p, size_t count, unsigned char* out) {
+  if (useWide) wideGroups<uuValues, plainUU>(p, count, out);
+  else plainUU(p, count, out);
+}
+void xx(const char* p, size_t count, unsigned char* out) {
+  if (useWide) wideGroups<xxValues, plainXX>(p, count, out);
+  else plainXX(p, count, out);
+}
+void base64(const char* p, size_t count, unsigned char* out) {
+  if (useWide) wideGroups<base64Values, plainBase64>(p, count, out);
+  else plainBase64(p, count, out);
+}
+size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
+  return useWide ? wideYencRun(p, n, out) : plainYencRun(p, n, out);
+}
+size_t crc32Wide(std::uint32_t& state, const unsigned char* p, size_t n) {
+  if (!useClmul || n < 64) return 0;
+  const size_t take = n & ~size_t{15};
+  state = clmulCrc(state, p, take);
+  return take;
+}
+bool wide() { return useWide; }
+void setWide(bool on) {
+  useWide = on && hasWide;
+  useClmul = on && hasClmul;
+}
+#else
+void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out); }
+void xx(const char* p, size_t count, unsigned char* out) { plainXX(p, count, out); }
+void base64(const char* p, size_t count, unsigned char* out) { plainBase64(p, count, out); }
+size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
+size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
+bool wide() { return false; }
+void setWide(bool) {}
+#endif
+
+}  // namespace fastgroups

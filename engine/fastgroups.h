@@ -1,0 +1,38 @@
+// Whole runs of groups decoded at once: four characters of six bits each
+// become three bytes, sixteen characters a step where the processor has
+// SSSE3 (asked once, at run time), group by group through the tables
+// otherwise. Each gives, for any bytes at all, what the group decoders of
+// groups.h give group by group.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fastgroups {
+
+// Decodes `count` groups from p[0 .. 4 * count) into out[0 .. 3 * count).
+// Reads nothing outside the groups; may write up to 4 bytes behind them,
+// so `out` must have room for 3 * count + 4 bytes.
+void uu(const char* p, size_t count, unsigned char* out);
+void xx(const char* p, size_t count, unsigned char* out);
+// Values of ascii_to_base64, 0 for bytes from 128 up.
+void base64(const char* p, size_t count, unsigned char* out);
+
+// yEnc: the bytes of p[0 .. n) each 42 less, up to the first '=' (or n).
+// Answers how many were written to out, which must have room for n + 16.
+size_t yencRun(const unsigned char* p, size_t n, unsigned char* out);
+
+// Whether the wide paths are in use (the tests run both ways).
+bool wide();
+// Switches the wide paths off (false) or back to what the processor
+// offers (true).
+void setWide(bool on);
+
+// CRC-32 (the one of zlib and yEnc) over a prefix of p[0 .. n), sixty-four
+// bytes a step with PCLMULQDQ. `state` is the register (the CRC inverted),
+// going on from where it is; answers how many bytes it took: a multiple of
+// 16, or 0 (fewer than 64 bytes, or no such instruction) for the tables to
+// do all.
+size_t crc32Wide(std::uint32_t& state, const unsigned char* p, size_t n);
+
+}  // namespace fastgroups

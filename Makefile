@@ -35,6 +35,10 @@ FUZZ_RUN_FLAGS = -fork=$(FUZZ_JOBS) -ignore_crashes=0 -ignore_timeouts=0 -ignore
                  -timeout=10 -rss_limit_mb=2048 -dict=fuzz/engine.dict -artifact_prefix=$(FUZZ_CRASHES) \
                  -print_final_stats=1
 FUZZ_RUN_ENV = UBSAN_OPTIONS=print_stacktrace=1 TMPDIR=$(abspath $(FUZZ_SCRATCH))
+# The fast-path harness against the plain code: its own corpus, started
+# from the engine harness's seeds.
+FUZZ_FAST_CORPUS ?= fuzz/fast-corpus-run
+FUZZ_FAST_TEST_SECONDS ?= 15
 # One fuzzing process per core; a timeout or an out-of-memory counts as a
 # failure like a crash or a leak does. Inputs of up to 4 KB: in the same time
 # they reach more of the engine than longer ones, which cost more per input.
@@ -112,7 +116,7 @@ test-asan: deps
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) $(call generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run fuzz_fastpaths
 
 # A job that fails while -fork winds down leaves its input without failing
 # the run: any input left in FUZZ_CRASHES since the stamp fails it.
@@ -130,6 +134,9 @@ test-fuzz: fuzz-build
 	rm -rf $(FUZZ_RUN_CORPUS) && cp -r fuzz/run-corpus $(FUZZ_RUN_CORPUS) && mkdir -p $(FUZZ_SCRATCH)
 	env $(FUZZ_RUN_ENV) $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
 	  -max_total_time=$(FUZZ_RUN_TEST_SECONDS) $(FUZZ_RUN_CORPUS)
+	rm -rf $(FUZZ_FAST_CORPUS) && cp -r fuzz/corpus $(FUZZ_FAST_CORPUS)
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_fastpaths $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_FAST_TEST_SECONDS) $(FUZZ_FAST_CORPUS)
 	@$(fuzz_new_crashes)
 
 # The long run keeps what earlier long runs found.
@@ -141,6 +148,9 @@ fuzz: fuzz-build
 	mkdir -p $(FUZZ_RUN_CORPUS) $(FUZZ_SCRATCH) && cp -u fuzz/run-corpus/* $(FUZZ_RUN_CORPUS)/
 	env $(FUZZ_RUN_ENV) $(FUZZ_DIR)/fuzz/fuzz_run $(FUZZ_RUN_FLAGS) \
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_RUN_CORPUS)
+	mkdir -p $(FUZZ_FAST_CORPUS) && cp -u fuzz/corpus/* $(FUZZ_FAST_CORPUS)/
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_fastpaths $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FAST_CORPUS)
 	@$(fuzz_new_crashes)
 
 bench: build

@@ -1,0 +1,207 @@
+// Holds the engine's fast paths to the plain code of tests/reference on
+// arbitrary bytes: the line reader, the line measure and tests, the group
+// decoders, the CRC-32 and the four section decoders, with the wide paths
+// on and off. Any difference in a result, a place in the input or an
+// output byte aborts.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/decoder.h"
+#include "engine/fastgroups.h"
+#include "engine/io.h"
+#include "engine/structs.h"
+#include "engine/yenc.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+int inputFd = -1;
+char inputPath[64];
+// One output a side for the whole process: the yEnc decoders follow a file
+// in parts by its output stream, and each side must see the same one.
+int outFd[2] = {-1, -1};
+FILE* out[2] = {nullptr, nullptr};
+
+[[noreturn]] void differ(const char* what) {
+  std::fprintf(stderr, "fast path differs from the plain code: %s\n", what);
+  std::abort();
+}
+
+void check(bool same, const char* what) {
+  if (!same) differ(what);
+}
+
+int makeFd(const char* name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  return fd;
+}
+
+FILE* openFd(int fd, const char* mode) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  FILE* f = std::fopen(path, mode);
+  if (!f) std::abort();
+  return f;
+}
+
+std::string contents(int side) {
+  std::fflush(out[side]);
+  const off_t size = lseek(outFd[side], 0, SEEK_END);
+  std::string s(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0 && pread(outFd[side], s.data(), s.size(), 0) != size) std::abort();
+  return s;
+}
+
+void compareLines() {
+  FILE* a = openFd(inputFd, "rb");
+  FILE* b = openFd(inputFd, "rb");
+  char bufA[128], bufB[128];
+  for (;;) {
+    vykio::LineRead la, lb;
+    const bool gotA = vykio::readLine(bufA, sizeof bufA, a, la);
+    const bool gotB = ref::readLine(bufB, sizeof bufB, b, lb);
+    check(gotA == gotB, "readLine's answer");
+    if (!gotA) break;
+    check(la.bytes == lb.bytes && la.text == lb.text && la.cut == lb.cut && la.nul == lb.nul, "readLine's line");
+    const size_t stored = static_cast<size_t>(la.bytes < 127 ? la.bytes : 127);
+    check(std::memcmp(bufA, bufB, stored + 1) == 0, "readLine's buffer");
+    check(std::ftell(a) == std::ftell(b), "readLine's stream position");
+    const int m = ref::check4length(bufB);
+    check(check4length(bufA) == m, "check4length");
+    check(check4length(bufA, la) == m, "check4length of a line read");
+    for (int length = m - 1; length <= m; ++length) {
+      if (length < -1) continue;
+      const int uu = ref::checkIfUUELine(bufB, length);
+      check(checkIfUUELine(bufA, length) == uu, "checkIfUUELine");
+      check(checkIfUUELine(bufA, length, la) == uu, "checkIfUUELine of a line read");
+      check(checkIfXXELine(bufA, length) == ref::checkIfXXELine(bufB, length), "checkIfXXELine");
+      check(checkIfMimeLine(bufA, length) == ref::checkIfMimeLine(bufB, length), "checkIfMimeLine");
+      check(checkIfMimeBodyLine(bufA, length) == ref::checkIfMimeBodyLine(bufB, length), "checkIfMimeBodyLine");
+    }
+  }
+  std::fclose(a);
+  std::fclose(b);
+}
+
+void compareGroups(const uint8_t* data, size_t size) {
+  // The groups at the end of their own allocation: any read behind them is
+  // the sanitizer's to see.
+  const size_t count = size / 4;
+  std::vector<char> in(data, data + 4 * count);
+  std::vector<unsigned char> got(3 * count + 4), want(3 * count + 4);
+  void (*engine[])(const char*, size_t, unsigned char*) = {fastgroups::uu, fastgroups::xx, fastgroups::base64};
+  void (*plain[])(const char*, size_t, unsigned char*) = {ref::uuGroups, ref::xxGroups, ref::base64Groups};
+  for (int f = 0; f < 3; ++f) {
+    engine[f](in.data(), count, got.data());
+    plain[f](in.data(), count, want.data());
+    check(std::memcmp(got.data(), want.data(), 3 * count) == 0, "group decoder");
+  }
+  const size_t split = size ? data[0] % (size + 1) : 0;
+  check(yenc::crc32(yenc::crc32(0, data, split), data + split, size - split) == ref::crc32(0, data, size), "crc32");
+}
+
+struct Outcome {
+  int result;
+  long position;
+  signed char type;
+  std::string bytes;
+};
+
+Outcome runSection(int side, int (*routine)(FILE*, FILE*), long ySize, bool named) {
+  auto* rec = new Fnames;
+  std::strcpy(rec->fname, "input.txt");
+  rec->ySize = ySize;
+  if (named) std::strcpy(rec->mimeName, "data.bin");
+  fnames.addItem(rec);
+  pointer = fnames.numItems() - 1;
+  entries = fnames.numItems();
+  std::fflush(out[side]);
+  if (ftruncate(outFd[side], 0) != 0) std::abort();
+  std::rewind(out[side]);
+  FILE* in = openFd(inputFd, "rb");
+  Outcome o;
+  o.result = routine(in, out[side]);
+  o.position = std::ftell(in);
+  o.type = rec->type;
+  o.bytes = contents(side);
+  std::fclose(in);
+  clearFnames();
+  deleteFnames(rec);
+  return o;
+}
+
+void compareSections(long ySize, bool named) {
+  struct Pair {
+    int (*engine)(FILE*, FILE*);
+    int (*plain)(FILE*, FILE*);
+    const char* name;
+  };
+  const Pair pairs[] = {
+      {decode, ref::decode, "decode"},
+      {mimeDecode, ref::mimeDecode, "mimeDecode"},
+      {yenc::decode, ref::yencDecode, "yenc::decode"},
+      {yenc::decodeBase64, ref::yencDecodeBase64, "yenc::decodeBase64"},
+  };
+  for (const Pair& p : pairs) {
+    const Outcome e = runSection(0, p.engine, ySize, named);
+    const Outcome r = runSection(1, p.plain, ySize, named);
+    if (e.result != r.result || e.position != r.position || e.type != r.type || e.bytes != r.bytes) {
+      std::fprintf(stderr, "%s: result %d/%d, position %ld/%ld, type %d/%d, %zu/%zu bytes\n", p.name, e.result,
+                   r.result, e.position, r.position, e.type, r.type, e.bytes.size(), r.bytes.size());
+      differ(p.name);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  inputFd = makeFd("fuzz-input");
+  std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFd);
+  for (int side = 0; side < 2; ++side) {
+    outFd[side] = makeFd(side ? "plain-out" : "engine-out");
+    out[side] = openFd(outFd[side], "w+b");
+  }
+  initTables();
+  return 0;
+}
+
+// The first byte chooses the switches; the rest is the input file.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t options = data[0];
+  ++data;
+  --size;
+  if (ftruncate(inputFd, 0) != 0) std::abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(inputFd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  stopDecoding = 0;
+  strictChecking = 0;
+  detectCRC = options & 1;
+  mimeDecoding = (options >> 1) & 1 ? 0 : 1;
+  const bool named = (options >> 2) & 1;
+  // A yEnc size from the "=ybegin" line: none, or the input's own length
+  // give or take.
+  const long ySize = (options >> 3) & 1 ? static_cast<long>(size) - ((options >> 4) & 3) : -1;
+  for (bool wide : {true, false}) {
+    fastgroups::setWide(wide);
+    compareLines();
+    compareGroups(data, size);
+    compareSections(ySize, named);
+  }
+  fastgroups::setWide(true);
+  return 0;
+}

@@ -1,0 +1,309 @@
+// The engine's fast paths (block line reading and measuring, whole-line
+// tests, groups sixteen characters a step, the carry-less CRC-32) held to
+// the plain code of tests/reference, with the wide paths on and off: the
+// same results, the same output bytes, the same place in the input.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/decoder.h"
+#include "engine/fastgroups.h"
+#include "engine/io.h"
+#include "engine/structs.h"
+#include "engine/yenc.h"
+#include "engine_test_util.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+using vyktest::EngineTest;
+using vyktest::readFile;
+
+// Runs the test body with the wide paths off, then on.
+template <class F>
+void bothWays(F f) {
+  for (bool on : {false, true}) {
+    fastgroups::setWide(on);
+    SCOPED_TRACE(on ? "wide paths" : "plain paths");
+    f();
+  }
+  fastgroups::setWide(true);
+}
+
+std::string randomBytes(std::mt19937& rng, size_t n, const std::string& alphabet = "") {
+  std::string s(n, '\0');
+  for (auto& c : s)
+    c = alphabet.empty() ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+const std::string uuAlphabet = [] {
+  std::string s;
+  for (int c = 32; c <= 96; ++c) s += static_cast<char>(c);
+  return s;
+}();
+const std::string xxAlphabet = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const std::string b64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+class FastPaths : public EngineTest {
+ protected:
+  void TearDown() override {
+    fastgroups::setWide(true);
+    detectCRC = 0;
+    EngineTest::TearDown();
+  }
+
+  // Reads `text` line by line with both readers and holds every line's
+  // reading, measure and tests to the plain ones.
+  void compareLines(const std::string& text) {
+    const std::string file = path("lines.txt");
+    vyktest::writeFile(file, text);
+    FILE* a = openFile(file, "rb");
+    FILE* b = openFile(file, "rb");
+    char bufA[128], bufB[128];
+    for (int lineNo = 0;; ++lineNo) {
+      SCOPED_TRACE("line " + std::to_string(lineNo));
+      vykio::LineRead la, lb;
+      const bool gotA = vykio::readLine(bufA, sizeof bufA, a, la);
+      const bool gotB = ref::readLine(bufB, sizeof bufB, b, lb);
+      ASSERT_EQ(gotA, gotB);
+      if (!gotA) break;
+      ASSERT_EQ(la.bytes, lb.bytes);
+      ASSERT_EQ(la.text, lb.text);
+      ASSERT_EQ(la.cut, lb.cut);
+      ASSERT_EQ(la.nul, lb.nul);
+      ASSERT_EQ(0, std::memcmp(bufA, bufB, static_cast<size_t>(std::min<long>(la.bytes, 127)) + 1));
+      ASSERT_EQ(std::ftell(a), std::ftell(b));
+      const int m = ref::check4length(bufB);
+      ASSERT_EQ(check4length(bufA), m);
+      ASSERT_EQ(check4length(bufA, la), m);
+      for (int crc : {0, 1}) {
+        detectCRC = crc;
+        for (int length : {m, m - 1, m + 1}) {
+          if (length < -1 || length > m) continue;  // callers pass the measure
+          ASSERT_EQ(checkIfUUELine(bufA, length), ref::checkIfUUELine(bufB, length)) << length;
+          ASSERT_EQ(checkIfUUELine(bufA, length, la), ref::checkIfUUELine(bufB, length)) << length;
+          ASSERT_EQ(checkIfXXELine(bufA, length), ref::checkIfXXELine(bufB, length)) << length;
+          ASSERT_EQ(checkIfMimeLine(bufA, length), ref::checkIfMimeLine(bufB, length)) << length;
+          ASSERT_EQ(checkIfMimeBodyLine(bufA, length), ref::checkIfMimeBodyLine(bufB, length)) << length;
+        }
+      }
+      detectCRC = 0;
+    }
+  }
+
+  struct Outcome {
+    int result = 0;
+    std::string bytes;
+    long position = 0;
+    signed char type = 0;
+  };
+
+  // Runs one section decoder over `body` (the text behind a section's
+  // first line) into a scratch output.
+  Outcome decodeBody(int (*routine)(FILE*, FILE*), const std::string& body, long ySize, bool named,
+                     const std::string& outName) {
+    Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
+    rec->ySize = ySize;
+    if (named) std::snprintf(rec->mimeName, sizeof rec->mimeName, "%s", "data.bin");
+    FILE* in = openText(rec, body);
+    // One output a side for the whole test, as the yEnc decoder follows a
+    // file in parts by its output stream.
+    FILE*& out = outName == "ref.bin" ? refOut_ : engineOut_;
+    if (!out) out = openFile(path(outName), "w+b");
+    std::fflush(out);
+    EXPECT_EQ(ftruncate(fileno(out), 0), 0);
+    std::rewind(out);
+    Outcome o;
+    o.result = routine(in, out);
+    o.position = std::ftell(in);
+    o.type = rec->type;
+    std::fflush(out);
+    o.bytes = readFile(path(outName));
+    return o;
+  }
+
+  void compareSection(int (*engine)(FILE*, FILE*), int (*plain)(FILE*, FILE*), const std::string& body,
+                      long ySize = -1, bool named = false) {
+    bothWays([&] {
+      for (int crc : {0, 1}) {
+        detectCRC = crc;
+        const Outcome e = decodeBody(engine, body, ySize, named, "engine.bin");
+        const Outcome r = decodeBody(plain, body, ySize, named, "ref.bin");
+        EXPECT_EQ(e.result, r.result);
+        EXPECT_EQ(e.position, r.position);
+        EXPECT_EQ(e.type, r.type);
+        EXPECT_TRUE(e.bytes == r.bytes) << e.bytes.size() << " bytes against " << r.bytes.size();
+      }
+      detectCRC = 0;
+    });
+  }
+
+  FILE* refOut_ = nullptr;
+  FILE* engineOut_ = nullptr;
+};
+
+TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
+  const std::string table[] = {
+      // Exact UU, XX and base64 lines, the shorter last ones, a check
+      // character behind the data.
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\n",
+      "h4Z7oH4ZmN4ZrI4NrRWVkQ4lp6nJq+nEkA4ZpLHoi65Fl6Lzl+WBs6Lsi6HoiE\n",
+      "RK5DIX5MKLgCF8jkiONKagUPWnye0carHaAHLRi7UvwAUUiLqVTJmc8+nnm9TMcRAZAvlj1MoNS1\n",
+      "QR0EAL0ozY7wBDcrTqTmrWhqquk+MEIT9cYvq1Ej4hEJhdA==\n",
+      "#86)C\n",
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9IX\n",
+      // Lines ends of every kind, and none at the end of the input.
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\r\n",
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\r",
+      "\n", "\r\n", "\r", "`\n", "end\n", "end   \n", "endQR0EAL0ozY7wBDcrTqTmrWhqquk+MEIT9cYvq1Ej\n",
+      // The word a MIME boundary holds, in a line that is UU otherwise, at
+      // the start, across the end and in the middle.
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AEBOUNDARY86YY;6]R92!B=70@=&AE(&\n",
+      "BOUNDARYO;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&\n",
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(BOUNDARY\n",
+      "MBOUNDAR\n", "BOUNDARY\n",
+      // A NUL inside the text, bytes from 128 up, a line that lost its
+      // trailing blanks, a text longer than the buffer.
+      std::string("M9V]O;&0@=&AE(&9I;&4@\0:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\n", 64),
+      std::string("\0\n", 2), std::string("M\0", 2),
+      "M9V]O;&0@=&AE(&9I\xE1;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\n",
+      "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE\n",
+      std::string(126, 'M') + "\n", std::string(127, 'M') + "\n", std::string(400, 'Q') + "\r\n",
+      "Subject: not a data line at all\n", "x",
+  };
+  std::string all;
+  for (const auto& line : table) {
+    SCOPED_TRACE(line);
+    compareLines(line);
+    all += line;
+  }
+  compareLines(all);
+
+  // Random lines of each alphabet and of any byte, of every length around
+  // the block sizes, with line ends of every kind.
+  std::mt19937 rng(20261222);
+  const std::string* alphabets[] = {&uuAlphabet, &xxAlphabet, &b64Alphabet, nullptr};
+  const char* ends[] = {"\n", "\r\n", "\r", ""};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+      const std::string* a = alphabets[rng() % 4];
+      text += randomBytes(rng, rng() % 140, a ? *a : "");
+      text += ends[rng() % 4];
+    }
+    compareLines(text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(FastPaths, GroupsDecodeAsThePlainCodeDoes) {
+  initTables();
+  std::mt19937 rng(7);
+  void (*engine[])(const char*, size_t, unsigned char*) = {fastgroups::uu, fastgroups::xx, fastgroups::base64};
+  void (*plain[])(const char*, size_t, unsigned char*) = {ref::uuGroups, ref::xxGroups, ref::base64Groups};
+  const std::string* alphabets[] = {&uuAlphabet, &xxAlphabet, &b64Alphabet};
+  bothWays([&] {
+    for (int format = 0; format < 3; ++format) {
+      for (size_t count = 0; count <= 70; ++count) {
+        for (bool anyByte : {false, true}) {
+          // The groups at the very end of their allocation, so that the
+          // sanitizer build sees any read behind them.
+          const std::string text = randomBytes(rng, 4 * count, anyByte ? "" : *alphabets[format]);
+          std::vector<char> in(text.begin(), text.end());
+          std::vector<unsigned char> got(3 * count + 4, 0xA5), want(3 * count + 4, 0xA5);
+          engine[format](in.data(), count, got.data());
+          plain[format](in.data(), count, want.data());
+          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), 3 * count))
+              << "format " << format << ", " << count << " groups";
+        }
+      }
+    }
+  });
+}
+
+TEST_F(FastPaths, Crc32AsComputedBitByBit) {
+  std::mt19937 rng(11);
+  bothWays([&] {
+    for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 200, 1000, 8191}) {
+      const std::string data = randomBytes(rng, n);
+      const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+      EXPECT_EQ(yenc::crc32(0, p, n), ref::crc32(0, p, n)) << n;
+      // Going on from a CRC, in two pieces, as a part's lines do.
+      const size_t half = n / 3;
+      EXPECT_EQ(yenc::crc32(yenc::crc32(0x12345678u, p, half), p + half, n - half),
+                ref::crc32(ref::crc32(0x12345678u, p, half), p + half, n - half))
+          << n;
+    }
+  });
+  const unsigned char check[] = "123456789";
+  EXPECT_EQ(yenc::crc32(0, check, 9), 0xCBF43926u);
+}
+
+// Bodies from real encoders (uuencode, uuencode -m, mpack, uuenview),
+// whole, damaged and cut, decoded by each section decoder.
+TEST_F(FastPaths, SectionsDecodeAsThePlainCodeDoes) {
+  initTables();
+  mimeDecoding = 1;
+  struct Source {
+    const char* file;
+    const char* after;  // the body starts behind the first line holding this
+    int (*engine)(FILE*, FILE*);
+    int (*plain)(FILE*, FILE*);
+  };
+  const Source sources[] = {
+      {VYK_FIXTURES "/sample.uue", "begin ", decode, ref::decode},
+      {VYK_FIXTURES "/sample-crlf.uue", "begin ", decode, ref::decode},
+      {VYK_FIXTURES "/sample.xxe", "begin ", decode, ref::decode},
+      {E2E_FIXTURES "/single.xxe", "begin ", decode, ref::decode},
+      {E2E_FIXTURES "/noend.uue", "begin ", decode, ref::decode},
+      {VYK_FIXTURES "/sample-b64.txt", "Content-Transfer-Encoding", mimeDecode, ref::mimeDecode},
+      {E2E_FIXTURES "/mail.eml", "Content-MD5", mimeDecode, ref::mimeDecode},
+      {E2E_FIXTURES "/single.yenc", "=ybegin ", yenc::decode, ref::yencDecode},
+      {E2E_FIXTURES "/yenc.2", "=ybegin ", yenc::decode, ref::yencDecode},
+      {E2E_FIXTURES "/ybad.2", "=ybegin ", yenc::decode, ref::yencDecode},
+      {E2E_FIXTURES "/b64m.a", "begin-base64 ", yenc::decodeBase64, ref::yencDecodeBase64},
+      {E2E_FIXTURES "/single.b64m", "begin-base64 ", yenc::decodeBase64, ref::yencDecodeBase64},
+  };
+  std::mt19937 rng(3);
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.file);
+    const std::string text = readFile(s.file);
+    size_t at = text.find(s.after);
+    ASSERT_NE(at, std::string::npos);
+    at = text.find('\n', at);
+    ASSERT_NE(at, std::string::npos);
+    if (s.engine == mimeDecode) at = text.find('\n', at + 1);  // the blank line
+    const std::string begin = text.substr(0, at + 1);
+    std::string body = text.substr(at + 1);
+    long ySize = -1;
+    if (const size_t y = begin.rfind("=ybegin"); y != std::string::npos) yenc::number(begin.c_str() + y, "size", ySize);
+    std::vector<std::string> variants = {body, vyktest::toCrlf(body), vyktest::toCr(body)};
+    for (int i = 0; i < 30; ++i) {
+      std::string v = body;
+      switch (i % 3) {
+        case 0:  // bytes changed here and there
+          for (int k = 0; k < 3; ++k) v[rng() % v.size()] = static_cast<char>(rng() & 0xFF);
+          break;
+        case 1:  // cut anywhere
+          v.resize(rng() % v.size());
+          break;
+        case 2:  // a line lost its end or grew
+          v.insert(rng() % v.size(), randomBytes(rng, rng() % 90, uuAlphabet));
+          break;
+      }
+      variants.push_back(v);
+    }
+    for (size_t i = 0; i < variants.size(); ++i) {
+      SCOPED_TRACE("variant " + std::to_string(i));
+      for (bool named : {false, true}) compareSection(s.engine, s.plain, variants[i], ySize, named);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+#include "reference.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/bodyline.h"
+#include "engine/check.h"
+#include "engine/structs.h"
+#include "engine/yenc.h"
+
+namespace ref {
+
+namespace {
+
+constexpr int LineSize = 128;
+constexpr int YencLineSize = 8192;
+
+inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
+
+bool uuChar(unsigned char c) { return c >= 32 && c <= 96; }
+bool xxChar(unsigned char c) {
+  return c == '+' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool base64Char(unsigned char c) {
+  return c == '+' || (c >= '/' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+template <bool (*One)(unsigned char)>
+bool all(const char* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!One(uc(p[i]))) return false;
+  return true;
+}
+
+const char xxSet[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char b64Set[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+unsigned uuValue(char c) { return (uc(c) - 32u) & 63u; }
+unsigned xxValue(char c) {
+  const char* p = std::strchr(xxSet, uc(c) & 127);
+  return p && (uc(c) & 127) ? static_cast<unsigned>(p - xxSet) : 0;
+}
+unsigned b64Value(char c) {
+  if (uc(c) >= 128 || c == '\0') return 0;
+  const char* p = std::strchr(b64Set, c);
+  return p ? static_cast<unsigned>(p - b64Set) : 0;
+}
+
+void put(unsigned char* o, unsigned v0, unsigned v1, unsigned v2, unsigned v3) {
+  const unsigned x = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
+  o[0] = static_cast<unsigned char>(x >> 16);
+  o[1] = static_cast<unsigned char>(x >> 8);
+  o[2] = static_cast<unsigned char>(x);
+}
+
+int announcedLength(int count) { return ((count + 2) / 3) * 4; }
+
+int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
+  if (n) std::fwrite(bytes, 1, n, out);
+  return std::ferror(out) ? 17 : 0;
+}
+
+}  // namespace
+
+bool readLine(char* buf, int size, FILE* in, vykio::LineRead& line) {
+  line = vykio::LineRead{};
+  const int room = size - 1;
+  int n = 0;
+  int c = std::getc(in);
+  if (c == EOF) {
+    buf[0] = '\0';
+    return false;
+  }
+  for (; c != EOF && c != '\n' && c != '\r'; c = std::getc(in)) {
+    ++line.bytes;
+    ++line.text;
+    if (c == '\0') line.nul = true;
+    if (n < room) buf[n++] = static_cast<char>(c);
+  }
+  line.cut = line.text > size - 2;
+  if (c == '\n' || c == '\r') {
+    ++line.bytes;
+    if (n < room) buf[n++] = static_cast<char>(c);
+    if (c == '\r') {
+      const int d = std::getc(in);
+      if (d == '\n') {
+        ++line.bytes;
+        if (n < room) buf[n++] = '\n';
+      } else if (d != EOF) {
+        std::ungetc(d, in);
+      }
+    }
+  }
+  buf[n] = '\0';
+  return true;
+}
+
+int check4length(const char* buf) {
+  if (messageQueueHook) messageQueueHook();
+  if (stopDecoding) return 0;
+  if (buf[0] == '\0') return -1;
+  int n = 0;
+  for (const char* p = buf + 1; *p; ++p)
+    if (*p != '\r' && *p != '\n') ++n;
+  return n;
+}
+
+bool containsBoundary(const char* s) { return std::strstr(s, "BOUNDARY") != nullptr; }
+
+int checkIfUUELine(const char* buf, int length) {
+  const int c = uc(buf[0]);
+  const int count = (((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c) - 32) & 63;
+  const int announced = announcedLength(count);
+  if (announced == 0) return -1;
+  if (detectCRC && length != announced) --length;
+  if (!all<uuChar>(buf, length)) return -1;
+  if (containsBoundary(buf)) return -1;
+  const int diff = length - announced;
+  return diff < 0 ? -diff : diff;
+}
+
+int checkIfXXELine(const char* buf, int length) {
+  const int announced = announcedLength(static_cast<int>(xxValue(buf[0])));
+  if (announced == 0) return -1;
+  if (detectCRC && length != announced) --length;
+  if (!all<xxChar>(buf, length)) return -1;
+  return length - announced;
+}
+
+namespace {
+
+int mimeCharacters(const char* buf, int length) {
+  if (length < 0) return 0;
+  if (length == 0) return -1;
+  if (!all<base64Char>(buf, length - 1)) return -1;
+  const char last = buf[length - 1];
+  if (last != '=' && !base64Char(uc(last))) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int checkIfMimeLine(const char* buf, int length) {
+  if (!mimeDecoding) return -1;
+  if (vykio::startsWithEnd(buf) && !(length + 1 >= 16 && (length + 1) % 4 == 0)) return -1;
+  return mimeCharacters(buf, length);
+}
+
+int checkIfMimeBodyLine(const char* buf, int length) {
+  if (!mimeDecoding) return -1;
+  if (vykio::isEndLine(buf)) return -1;
+  return mimeCharacters(buf, length);
+}
+
+void uuGroups(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g, p += 4, out += 3) put(out, uuValue(p[0]), uuValue(p[1]), uuValue(p[2]), uuValue(p[3]));
+}
+void xxGroups(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g, p += 4, out += 3) put(out, xxValue(p[0]), xxValue(p[1]), xxValue(p[2]), xxValue(p[3]));
+}
+void base64Groups(const char* p, size_t count, unsigned char* out) {
+  for (size_t g = 0; g < count; ++g, p += 4, out += 3)
+    put(out, b64Value(p[0]), b64Value(p[1]), b64Value(p[2]), b64Value(p[3]));
+}
+
+std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n) {
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+namespace {
+
+int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
+  unsigned char bytes[3];
+  const char* p = buf + 1;
+  for (; n > 0; p += 4, n -= 3) {
+    if (xx)
+      xxGroups(p, 1, bytes);
+    else
+      uuGroups(p, 1, bytes);
+    if (const int r = flushLine(bytes, n < 3 ? static_cast<size_t>(n) : 3, out)) return r;
+  }
+  return 0;
+}
+
+int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+  using bodyline::Kind;
+  Fnames* rec = fnames[pointer];
+  rec->type = firstType;
+  bool seenData = false;
+  char fullCount = 0;
+  char buf[LineSize] = {};
+  vykio::LineRead line;
+  while (ref::readLine(buf, LineSize, in, line)) {
+    const int m = check4length(buf);
+    const bool vouched = trusted > 0;
+    if (vouched) --trusted;
+    if (stopDecoding) return 1;
+    if (m <= 0 && !seenData && !vouched) continue;
+    seenData = true;
+    for (;;) {
+      const bool xx = rec->type == 2;
+      const int n = xx ? static_cast<int>(xxValue(buf[0])) : static_cast<int>(uuValue(buf[0]));
+      const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
+                         (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m) == 0);
+      Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
+      if (k == Kind::Short && !vouched) {
+        int shorts = 0;
+        if (buf[0] == fullCount || bodyline::dataFollows(in, xx, buf[0], shorts))
+          trusted = shorts;
+        else
+          k = Kind::Text;
+      }
+      switch (k) {
+        case Kind::End:
+        case Kind::ZeroCount:
+        case Kind::Stop:
+        case Kind::Blank:
+          return 1;
+        case Kind::Text:
+          vykio::stepBack(in, line.bytes);
+          return 1;
+        case Kind::Data:
+        case Kind::Short:
+          break;
+      }
+      if (!xx && !exact && k == Kind::Data && checkIfUUELine(buf, m) != 0 && checkIfXXELine(buf, m) == 0) {
+        rec->type = 2;
+        continue;
+      }
+      if (k == Kind::Short) {
+        const int announced = ((n + 2) / 3) * 4;
+        for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
+      } else {
+        fullCount = buf[0];
+      }
+      const int r = decodeBodyLine(buf, n, xx, out);
+      if (r != 0) return -r;
+      break;
+    }
+  }
+  return 1;
+}
+
+int decodeLongLine(FILE* in, FILE* out) {
+  unsigned char bytes[3 * 1024];
+  size_t n = 0;
+  unsigned acc = 0;
+  int have = 0;
+  for (;;) {
+    const int c = std::getc(in);
+    if (c == EOF || c == '\n') break;
+    if (c == '\r') {
+      const int d = std::getc(in);
+      if (d != '\n' && d != EOF) std::ungetc(d, in);
+      break;
+    }
+    const unsigned v = b64Value(static_cast<char>(c));
+    if (v == 0 && c != 'A') continue;
+    acc = (acc << 6) | v;
+    if (++have == 4) {
+      bytes[n] = static_cast<unsigned char>(acc >> 16);
+      bytes[n + 1] = static_cast<unsigned char>(acc >> 8);
+      bytes[n + 2] = static_cast<unsigned char>(acc);
+      n += 3;
+      have = 0;
+      acc = 0;
+    }
+    if (n + 3 > sizeof bytes) {
+      if (flushLine(bytes, n, out) != 0) return 17;
+      n = 0;
+    }
+  }
+  if (have >= 2) {
+    acc <<= 6 * (4 - have);
+    bytes[n++] = static_cast<unsigned char>(acc >> 16);
+    if (have == 3) bytes[n++] = static_cast<unsigned char>(acc >> 8);
+  }
+  return flushLine(bytes, n, out);
+}
+
+// One base64 group of n characters (up to four): padding and missing
+// characters carry no bits and write no byte.
+int mimeGroup(const char* s, int n, unsigned char* out) {
+  unsigned v[4] = {0, 0, 0, 0};
+  int d = 0;
+  for (int i = 0; i < n && i < 4; ++i) {
+    if (s[i] == '=') continue;
+    ++d;
+    v[i] = b64Value(s[i]);
+  }
+  put(out, v[0], v[1], v[2], v[3]);
+  return (6 * d) / 8;
+}
+
+}  // namespace
+
+int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
+
+int mimeDecode(FILE* in, FILE* out) {
+  bool decodedBefore = false;
+  bool afterLongLine = false;
+  int previous = 0;
+  char buf[LineSize];
+  vykio::LineRead line;
+  const Fnames* rec = fnames[pointer];
+  const bool named = rec->mimeName[0] || rec->outFname[0];
+  while (ref::readLine(buf, LineSize, in, line)) {
+    const int m = check4length(buf);
+    if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
+      if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
+    if (vykio::isBlankLine(buf)) return 1;
+    if (line.cut && named && !stopDecoding && all<base64Char>(buf, LineSize - 2)) {
+      vykio::stepBack(in, line.bytes);
+      if (const int r = decodeLongLine(in, out)) return -r;
+      afterLongLine = true;
+      continue;
+    }
+    if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
+      if (!stopDecoding) vykio::stepBack(in, line.bytes);
+      return 1;
+    }
+    buf[m + 1] = '\0';
+    const int textLen = static_cast<int>(std::strlen(buf));
+    for (int i = 0; i < textLen; i += 4) {
+      unsigned char b[3];
+      const int k = mimeGroup(buf + i, textLen - i, b);
+      if (const int r = flushLine(b, static_cast<size_t>(k), out)) return -r;
+    }
+    if (decodedBefore && m != previous) return 0;
+    previous = m;
+    decodedBefore = true;
+  }
+  return -1;
+}
+
+namespace {
+
+bool startsWith(const char* s, const char* word) { return std::strncmp(s, word, std::strlen(word)) == 0; }
+
+const char* findKey(const char* buf, const char* key) {
+  const size_t n = std::strlen(key);
+  for (const char* p = std::strstr(buf, key); p; p = std::strstr(p + 1, key))
+    if ((p == buf || p[-1] == ' ') && p[n] == '=') return p + n + 1;
+  return nullptr;
+}
+
+bool hex32(const char* buf, const char* key, std::uint32_t& value) {
+  const char* p = findKey(buf, key);
+  if (!p) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(p, &end, 16);
+  if (end == p) return false;
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+struct Running {
+  FILE* out = nullptr;
+  std::uint32_t crc = 0;
+  long bytes = 0;
+};
+Running running;
+
+}  // namespace
+
+int yencDecode(FILE* in, FILE* out) {
+  Fnames* rec = fnames[pointer];
+  rec->type = yenc::Type;
+  char buf[YencLineSize];
+  vykio::LineRead line;
+  std::uint32_t crc = 0;
+  long count = 0;
+  long first = -1, last = -1;
+  bool damaged = false;
+  bool started = false;
+  const long partStart = std::ftell(out);
+  auto start = [&] {
+    if (started) return;
+    started = true;
+    if (first <= 1 || running.out != out) running = Running{out, 0, 0};
+  };
+  while (ref::readLine(buf, YencLineSize, in, line)) {
+    check4length(buf);
+    if (stopDecoding) return 0;
+    if (!started && startsWith(buf, "=ypart ")) {
+      yenc::number(buf, "begin", first);
+      yenc::number(buf, "end", last);
+      continue;
+    }
+    if (startsWith(buf, "=yend")) {
+      start();
+      if (first < 1) running.crc = crc;
+      bool good = !damaged;
+      long size = -1;
+      std::uint32_t want = 0;
+      if (yenc::number(buf, "size", size) && size != count) good = false;
+      const bool inParts = first >= 1;
+      if (inParts && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
+      if (hex32(buf, "pcrc32", want) && want != crc) good = false;
+      const bool whole = !inParts || (rec->ySize >= 0 && running.bytes >= rec->ySize);
+      if (whole) {
+        if (rec->ySize >= 0 && running.bytes != rec->ySize) good = false;
+        if (hex32(buf, "crc32", want) && want != running.crc) good = false;
+      }
+      if (!good) {
+        if (partStart >= 0 && std::fflush(out) == 0 && ftruncate(fileno(out), partStart) == 0)
+          std::fseek(out, partStart, SEEK_SET);
+        running.bytes -= count;
+        return yenc::CheckFailed;
+      }
+      return whole ? 1 : 0;
+    }
+    start();
+    if (line.cut) damaged = true;
+    const size_t n = line.cut ? std::strcspn(buf, "\r\n") : static_cast<size_t>(line.text);
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char b;
+      if (buf[i] == '=') {
+        if (i + 1 >= n) {
+          damaged = true;
+          break;
+        }
+        b = static_cast<unsigned char>(uc(buf[++i]) - 64 - 42);
+      } else {
+        b = static_cast<unsigned char>(uc(buf[i]) - 42);
+      }
+      std::fwrite(&b, 1, 1, out);
+      if (std::ferror(out)) return -17;
+      crc = crc32(crc, &b, 1);
+      if (first >= 1) running.crc = crc32(running.crc, &b, 1);
+      ++count;
+      ++running.bytes;
+    }
+  }
+  return -1;
+}
+
+int yencDecodeBase64(FILE* in, FILE* out) {
+  Fnames* rec = fnames[pointer];
+  rec->type = yenc::Base64Type;
+  char buf[YencLineSize];
+  vykio::LineRead line;
+  unsigned acc = 0;
+  int bits = 0;
+  while (ref::readLine(buf, YencLineSize, in, line)) {
+    check4length(buf);
+    if (stopDecoding) return 0;
+    if (std::strncmp(buf, "====", 4) == 0) return 1;
+    if (!yenc::isBase64Line(buf, line)) {
+      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
+    const size_t n = std::strcspn(buf, "=\r\n");
+    for (size_t i = 0; i < n; ++i) {
+      acc = (acc << 6) | b64Value(static_cast<char>(uc(buf[i]) & 0x7F));
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        const unsigned char b = static_cast<unsigned char>(acc >> bits);
+        std::fwrite(&b, 1, 1, out);
+        if (std::ferror(out)) return -17;
+      }
+    }
+    if (std::strchr(buf, '=')) bits = 0;
+  }
+  return 0;
+}
+
+}  // namespace ref

@@ -270,7 +270,8 @@ int mimeDecode(FILE* in, FILE* out) {
     }
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
-    const int textLen = static_cast<int>(std::strlen(buf));
+    // Without a NUL in the line, m + 1 is its text's length.
+    const int textLen = line.nul ? static_cast<int>(std::strlen(buf)) : m + 1;
     // The line test let only base64 characters stand before position m - 1.
     const int clean = m - 1 < textLen ? m - 1 : textLen;
     const size_t produced = decodeMimeText(buf, textLen, clean, bytes);

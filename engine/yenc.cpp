@@ -210,16 +210,25 @@ int decode(FILE* in, FILE* out) {
 
 bool isBase64BeginLine(const char* buf) { return vykio::startsWithNoCase(buf, "begin-base64 "); }
 
-bool isBase64Line(const char* buf, const vykio::LineRead& line) {
-  if (line.cut || vykio::isBlankLine(buf)) return false;
-  // Characters of the alphabet, padding only at the end (a NUL ends the
-  // text as it does for every line test).
-  size_t n = std::strlen(buf);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+namespace {
+
+// The text buf[0 .. n), without its line end, is base64 characters with
+// padding only at the end.
+bool base64Text(const char* buf, size_t n) {
   size_t pad = 0;
   while (pad < 2 && pad < n && buf[n - 1 - pad] == '=') ++pad;
   if (n == pad) return false;
   return charclass::allBase64(buf, static_cast<int>(n - pad));
+}
+
+}  // namespace
+
+bool isBase64Line(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || vykio::isBlankLine(buf)) return false;
+  // A NUL ends the text as it does for every line test.
+  size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+  return base64Text(buf, n);
 }
 
 void skipBase64Body(FILE* in) {
@@ -251,14 +260,21 @@ int decodeBase64(FILE* in, FILE* out) {
     check4length(buf, line);
     if (stopDecoding) return 0;
     if (std::strncmp(buf, "====", 4) == 0) return 1;
-    if (!isBase64Line(buf, line)) {
+    // Without a NUL in it, the line's text is what readLine measured and
+    // holds no line end: the tests need not measure it again.
+    const bool plain = !line.cut && !line.nul;
+    if (!(plain ? base64Text(buf, static_cast<size_t>(line.text)) : isBase64Line(buf, line))) {
       // A signature or the next part's text: this part is over.
       if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
       return 0;
     }
     unsigned char* o = bytes;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
-    const size_t n = std::strcspn(buf, "=\r\n");
+    // Up to the first '=' or the line end.
+    const char* eq = plain ? static_cast<const char*>(std::memchr(buf, '=', static_cast<size_t>(line.text)))
+                           : std::strchr(buf, '=');
+    const size_t n = plain ? (eq ? static_cast<size_t>(eq - buf) : static_cast<size_t>(line.text))
+                           : std::strcspn(buf, "=\r\n");
     size_t i = 0;
     // Whole groups of four at a time while no bits are left over. The line
     // test let only base64 letters stand before n, on which the groups'
@@ -277,7 +293,7 @@ int decodeBase64(FILE* in, FILE* out) {
         *o++ = static_cast<unsigned char>(acc >> bits);
       }
     }
-    if (std::strchr(buf, '=')) bits = 0;  // padding ends a group
+    if (eq) bits = 0;  // padding ends a group
     if (o > bytes) {
       vykio::write(bytes, static_cast<size_t>(o - bytes), out);
       if (vykio::failed(out)) return -17;

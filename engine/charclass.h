@@ -112,4 +112,46 @@ inline bool containsBoundary(const char* s, size_t len) {
 
 inline bool containsBoundary(const char* s) { return containsBoundary(s, std::strlen(s)); }
 
+// allUU(s, n) && !containsBoundary(s, len) for n <= len = strlen(s), in one
+// pass over the line instead of two.
+inline bool uuWithoutBoundary(const char* s, int n, size_t len) {
+  if (n < 0) n = 0;
+#if defined(__SSE2__)
+  if (len >= 17) {
+    // Each block looks at 16 positions for the alphabet (those before n)
+    // and for "BO"; the second load ends at the NUL at the latest.
+    auto block = [&](size_t i) {
+      const __m128i x = load(s + i);
+      const long left = static_cast<long>(n) - static_cast<long>(i);
+      if (left > 0) {
+        const unsigned want = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        if (~static_cast<unsigned>(_mm_movemask_epi8(uuMask(x))) & want) return false;
+      }
+      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('B')), _mm_cmpeq_epi8(load(s + i + 1), _mm_set1_epi8('O')))));
+      while (m) {
+        const size_t pos = i + static_cast<size_t>(__builtin_ctz(m));
+        if (pos + 8 <= len && std::memcmp(s + pos, "BOUNDARY", 8) == 0) return false;
+        m &= m - 1;
+      }
+      return true;
+    };
+    size_t i = 0;
+    for (; i + 17 <= len; i += 16)
+      if (!block(i)) return false;
+    // The last positions as a block overlapping the one before.
+    if (i < len - 1 && !block(len - 17)) return false;
+    // Positions behind the blocks, for a length beyond the text.
+    for (size_t k = len - 1; k < static_cast<size_t>(n); ++k)
+      if (!uuChar(uc(s[k]))) return false;
+    return true;
+  }
+#endif
+  for (int k = 0; k < n; ++k)
+    if (!uuChar(uc(s[k]))) return false;
+  for (size_t i = 0; i + 8 <= len; ++i)
+    if (s[i] == 'B' && std::memcmp(s + i, "BOUNDARY", 8) == 0) return false;
+  return true;
+}
+
 }  // namespace charclass

@@ -61,8 +61,7 @@ int uuLine(const char* buf, int length, size_t len) {
   if (detectCRC && length != announced) --length;
   // Every examined position lies within the line's text: the measure never
   // exceeds the characters after the first.
-  if (!charclass::allUU(buf, length)) return -1;
-  if (charclass::containsBoundary(buf, len)) return -1;
+  if (!charclass::uuWithoutBoundary(buf, length, len)) return -1;
   const int diff = length - announced;
   return diff < 0 ? -diff : diff;
 }

@@ -194,8 +194,10 @@ TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
     std::string text;
     for (int i = 0; i < 20; ++i) {
       const std::string* a = alphabets[rng() % 4];
-      text += randomBytes(rng, rng() % 140, a ? *a : "");
-      text += ends[rng() % 4];
+      std::string line = randomBytes(rng, rng() % 140, a ? *a : "");
+      // Now and then the word a MIME boundary holds, anywhere.
+      if (rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "BOUNDARY");
+      text += line + ends[rng() % 4];
     }
     compareLines(text);
     if (HasFatalFailure()) return;

@@ -6,6 +6,7 @@
 
 #include "charclass.h"
 #include "decoder.h"
+#include "fastgroups.h"
 #include "io.h"
 #include "structs.h"
 
@@ -80,7 +81,7 @@ int checkIfXXELine(const char* buf, int length) {
   if (announced == 0) return -1;
   if (detectCRC && length != announced) --length;
   // The same alphabet as XXCheckTable.
-  if (!charclass::allXX(buf, length)) return -1;
+  if (!fastgroups::allXX(buf, length)) return -1;
   return length - announced;
 }
 

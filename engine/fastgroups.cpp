@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charclass.h"
 #include "groups.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,14 +67,48 @@ inline __m128i shifted(__m128i mask, __m128i x, int add) {
 inline __m128i uuValues(__m128i x) {
   return _mm_and_si128(_mm_sub_epi8(x, _mm_set1_epi8(32)), _mm_set1_epi8(63));
 }
-inline __m128i xxValues(__m128i x) {
+// Bytes outside the XX alphabet, by their low and high nibbles; from 128
+// up (a high nibble of 8 or more) every byte is outside.
+__attribute__((target("ssse3"))) inline __m128i xxOutside(__m128i lo, __m128i hi) {
+  const __m128i members = _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF0), 0x54, 0x50, 0x54, 0x50, 0x50);
+  const __m128i bit = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0,
+                                    0, 0, 0);
+  return _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(members, lo), _mm_shuffle_epi8(bit, hi)), _mm_setzero_si128());
+}
+
+__attribute__((target("ssse3"))) inline int outsideXX(const char* q) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i x = load(q);
+  return _mm_movemask_epi8(xxOutside(_mm_and_si128(x, nibble), _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+}
+
+__attribute__((target("ssse3"))) bool wideAllXX(const char* p, int n) {
+  const auto outside = outsideXX;
+  int i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (outside(p + i)) return false;
+  return i == n || !outside(p + n - 16);
+}
+
+// XX through nibble tables: the low nibble's table holds a bit for every
+// high nibble that makes a letter of the alphabet with it; the high
+// nibble's table the amount its letters stand above their values.
+__attribute__((target("ssse3"))) inline __m128i xxValues(__m128i x) {
   // The XX table is looked up with the top bit dropped.
   x = _mm_and_si128(x, _mm_set1_epi8(0x7F));
-  __m128i v = shifted(inRange(x, '0', '9'), x, 2 - '0');
-  v = _mm_or_si128(v, shifted(inRange(x, 'A', 'Z'), x, 12 - 'A'));
-  v = _mm_or_si128(v, shifted(inRange(x, 'a', 'z'), x, 38 - 'a'));
-  // '+' is 0 already; '-' is 1.
-  return _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), _mm_set1_epi8(1)));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i lo = _mm_and_si128(x, nibble);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+  const __m128i outside = xxOutside(lo, hi);
+  // '+' 43 stands for 0, '-' 45 for 1 (one less than its row says),
+  // '0' for 2, 'A' for 12, 'a' for 38.
+  const __m128i above = _mm_setr_epi8(0, 0, 43, 46, 53, 53, 59, 59, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m128i v = _mm_sub_epi8(x, _mm_shuffle_epi8(above, hi));
+  v = _mm_add_epi8(v, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+  return _mm_andnot_si128(outside, v);
 }
 inline __m128i base64Values(__m128i x) {
   __m128i v = shifted(inRange(x, 'A', 'Z'), x, -'A');
@@ -177,6 +212,7 @@ void base64(const char* p, size_t count, unsigned char* out) {
   if (useWide) wideGroups<base64Values, plainBase64>(p, count, out);
   else plainBase64(p, count, out);
 }
+bool allXX(const char* p, int n) { return useWide && n >= 16 ? wideAllXX(p, n) : charclass::allXX(p, n); }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return useWide ? wideYencRun(p, n, out) : plainYencRun(p, n, out);
 }
@@ -195,6 +231,7 @@ void setWide(bool on) {
 void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out); }
 void xx(const char* p, size_t count, unsigned char* out) { plainXX(p, count, out); }
 void base64(const char* p, size_t count, unsigned char* out) { plainBase64(p, count, out); }
+bool allXX(const char* p, int n) { return charclass::allXX(p, n); }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

@@ -18,6 +18,9 @@ void xx(const char* p, size_t count, unsigned char* out);
 // Values of ascii_to_base64, 0 for bytes from 128 up.
 void base64(const char* p, size_t count, unsigned char* out);
 
+// charclass::allXX: every byte of p[0 .. n) is of the XX alphabet.
+bool allXX(const char* p, int n);
+
 // yEnc: the bytes of p[0 .. n) each 42 less, up to the first '=' (or n).
 // Answers how many were written to out, which must have room for n + 16.
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out);

@@ -178,12 +178,14 @@ TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
       "Subject: not a data line at all\n", "x",
   };
   std::string all;
-  for (const auto& line : table) {
-    SCOPED_TRACE(line);
-    compareLines(line);
-    all += line;
-  }
-  compareLines(all);
+  for (const auto& line : table) all += line;
+  bothWays([&] {
+    for (const auto& line : table) {
+      SCOPED_TRACE(line);
+      compareLines(line);
+    }
+    compareLines(all);
+  });
 
   // Random lines of each alphabet and of any byte, of every length around
   // the block sizes, with line ends of every kind.
@@ -199,7 +201,7 @@ TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
       if (rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "BOUNDARY");
       text += line + ends[rng() % 4];
     }
-    compareLines(text);
+    bothWays([&] { compareLines(text); });
     if (HasFatalFailure()) return;
   }
 }

@@ -92,7 +92,7 @@ int mimeCharacters(const char* buf, int length) {
   if (length < 0) return 0;
   if (length == 0) return -1;
   // '=' may stand only at the last examined position.
-  if (!charclass::allBase64(buf, length - 1)) return -1;
+  if (!fastgroups::allBase64(buf, length - 1)) return -1;
   const char last = buf[length - 1];
   if (last != '=' && !charclass::base64Char(uc(last))) return -1;
   return 0;

@@ -110,12 +110,39 @@ __attribute__((target("ssse3"))) inline __m128i xxValues(__m128i x) {
   v = _mm_add_epi8(v, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
   return _mm_andnot_si128(outside, v);
 }
-inline __m128i base64Values(__m128i x) {
-  __m128i v = shifted(inRange(x, 'A', 'Z'), x, -'A');
-  v = _mm_or_si128(v, shifted(inRange(x, 'a', 'z'), x, 26 - 'a'));
-  v = _mm_or_si128(v, shifted(inRange(x, '0', '9'), x, 52 - '0'));
-  v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('+')), _mm_set1_epi8(62)));
-  return _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), _mm_set1_epi8(63)));
+// Bytes outside the base64 alphabet, as for XX: '/' where XX has '-'.
+__attribute__((target("ssse3"))) inline __m128i base64Outside(__m128i lo, __m128i hi) {
+  const __m128i members = _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                        static_cast<char>(0xF8), static_cast<char>(0xF0), 0x54, 0x50, 0x50, 0x50, 0x54);
+  const __m128i bit = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0,
+                                    0, 0, 0);
+  return _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(members, lo), _mm_shuffle_epi8(bit, hi)), _mm_setzero_si128());
+}
+
+__attribute__((target("ssse3"))) inline __m128i base64Values(__m128i x) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i lo = _mm_and_si128(x, nibble);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+  // What each row adds to its letters: '+' 19, '/' 16 (its row's entry one
+  // before), '0' 4, 'A' -65, 'a' -71.
+  const __m128i add = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i row = _mm_add_epi8(hi, _mm_cmpeq_epi8(x, _mm_set1_epi8('/')));
+  return _mm_andnot_si128(base64Outside(lo, hi), _mm_add_epi8(x, _mm_shuffle_epi8(add, row)));
+}
+
+__attribute__((target("ssse3"))) inline int outsideBase64(const char* q) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i x = load(q);
+  return _mm_movemask_epi8(base64Outside(_mm_and_si128(x, nibble), _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+}
+
+__attribute__((target("ssse3"))) bool wideAllBase64(const char* p, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (outsideBase64(p + i)) return false;
+  return i == n || !outsideBase64(p + n - 16);
 }
 
 // Sixteen values to four groups' twelve bytes, stored with four spare.
@@ -213,6 +240,9 @@ void base64(const char* p, size_t count, unsigned char* out) {
   else plainBase64(p, count, out);
 }
 bool allXX(const char* p, int n) { return useWide && n >= 16 ? wideAllXX(p, n) : charclass::allXX(p, n); }
+bool allBase64(const char* p, int n) {
+  return useWide && n >= 16 ? wideAllBase64(p, n) : charclass::allBase64(p, n);
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return useWide ? wideYencRun(p, n, out) : plainYencRun(p, n, out);
 }
@@ -232,6 +262,7 @@ void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out
 void xx(const char* p, size_t count, unsigned char* out) { plainXX(p, count, out); }
 void base64(const char* p, size_t count, unsigned char* out) { plainBase64(p, count, out); }
 bool allXX(const char* p, int n) { return charclass::allXX(p, n); }
+bool allBase64(const char* p, int n) { return charclass::allBase64(p, n); }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

@@ -20,6 +20,8 @@ void base64(const char* p, size_t count, unsigned char* out);
 
 // charclass::allXX: every byte of p[0 .. n) is of the XX alphabet.
 bool allXX(const char* p, int n);
+// charclass::allBase64.
+bool allBase64(const char* p, int n);
 
 // yEnc: the bytes of p[0 .. n) each 42 less, up to the first '=' (or n).
 // Answers how many were written to out, which must have room for n + 16.

@@ -218,7 +218,7 @@ bool base64Text(const char* buf, size_t n) {
   size_t pad = 0;
   while (pad < 2 && pad < n && buf[n - 1 - pad] == '=') ++pad;
   if (n == pad) return false;
-  return charclass::allBase64(buf, static_cast<int>(n - pad));
+  return fastgroups::allBase64(buf, static_cast<int>(n - pad));
 }
 
 }  // namespace

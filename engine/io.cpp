@@ -52,6 +52,23 @@ inline const char* findLineEnd(const char* p, const char* e, bool& nul) {
   return p;
 }
 
+// memcpy for the few dozen bytes of a line, without the call: blocks of
+// 16, the last one overlapping, and nothing outside either range touched.
+inline void copyText(char* dst, const char* src, size_t len) {
+#if defined(__SSE2__)
+  if (len >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i < len)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + len - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + len - 16)));
+    return;
+  }
+#endif
+  std::memcpy(dst, src, len);
+}
+
 }  // namespace
 
 bool readLine(char* buf, int size, FILE* in, LineRead& line) {
@@ -80,7 +97,7 @@ bool readLine(char* buf, int size, FILE* in, LineRead& line) {
       const long len = q - p;
       const long take = len < room - n ? len : room - n;
       if (take > 0) {
-        std::memcpy(buf + n, p, static_cast<size_t>(take));
+        copyText(buf + n, p, static_cast<size_t>(take));
         n += static_cast<int>(take);
       }
       line.bytes += len;

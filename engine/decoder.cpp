@@ -29,11 +29,12 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
 using groups::put24;
 
 // Decodes the groups of a UU (xx false) or XX body line owing n bytes,
-// starting behind the count character; never more than n bytes.
-int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
+// starting behind the count character; never more than n bytes. Answers
+// 17 once a write failed.
+int decodeBodyLine(const char* buf, int n, bool xx, vykio::OutBlock& block) {
+  if (n <= 0) return 0;
   // 63 bytes at most, plus the spare bytes a run of groups may write.
-  unsigned char bytes[72];
-  if (n <= 0) return flushLine(bytes, 0, out);
+  unsigned char* bytes = block.room(72);
   // n is at most 63, so the groups read at most up to buf[84].
   const size_t count = static_cast<size_t>(n + 2) / 3;
   if (xx)
@@ -41,8 +42,8 @@ int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
   else
     fastgroups::uu(buf + 1, count, bytes);
   // The last group may carry fewer than three bytes.
-  unsigned char* o = bytes + n;
-  return flushLine(bytes, static_cast<size_t>(o - bytes), out);
+  block.add(static_cast<size_t>(n));
+  return block.failedWrite() ? 17 : 0;
 }
 
 // Base64 values of all 256 bytes: 0 for anything outside the alphabet, the
@@ -80,7 +81,7 @@ namespace {
 // format the section is read as at first (1, or 2 for a body whose first
 // line was judged XX); `trusted` lines from the first on have been judged
 // data already (lines that lost their trailing blanks).
-int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int trusted) {
   using bodyline::Kind;
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
@@ -150,6 +151,13 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
     }
   }
   return 1;
+}
+
+int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+  vykio::OutBlock block(out);
+  const int r = decodeSectionInto(in, block, firstType, trusted);
+  block.flush();
+  return r >= 0 && block.failedWrite() ? -17 : r;
 }
 
 }  // namespace
@@ -231,14 +239,11 @@ bool messageEndsHere(FILE* in) {
   return std::strncmp(next, "From ", 5) == 0;
 }
 
-}  // namespace
-
-int mimeDecode(FILE* in, FILE* out) {
+int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
   bool decodedBefore = false;
   bool afterLongLine = false;
   int previous = 0;
   char buf[LineSize];
-  unsigned char bytes[LineSize];
   vykio::LineRead line;
   const Fnames* rec = fnames[pointer];
   // Only a body a header announced by name may come as one long line.
@@ -259,6 +264,8 @@ int mimeDecode(FILE* in, FILE* out) {
     if (vykio::isBlankLine(buf)) return decodedBefore && wholeAtItsEnd(*rec) && messageEndsHere(in) ? 0 : 1;
     if (line.cut && named && !stopDecoding && charclass::allBase64(buf, LineSize - 2)) {
       vykio::stepBack(in, line.bytes);
+      // What came before goes first.
+      if (!block.flush() && block.failedWrite()) return -17;
       if (const int r = decodeLongLine(in, out)) return -r;
       afterLongLine = true;
       continue;
@@ -274,9 +281,9 @@ int mimeDecode(FILE* in, FILE* out) {
     const int textLen = line.nul ? static_cast<int>(std::strlen(buf)) : m + 1;
     // The line test let only base64 characters stand before position m - 1.
     const int clean = m - 1 < textLen ? m - 1 : textLen;
-    const size_t produced = decodeMimeText(buf, textLen, clean, bytes);
-    const int r = flushLine(bytes, produced, out);
-    if (r != 0) return -r;
+    block.add(decodeMimeText(buf, textLen, clean, block.room(LineSize)));
+    block.addNothing();  // every body line asks, as its own write did
+    if (block.failedWrite()) return -17;
     if (decodedBefore && m != previous) return 0;
     // Padding ends base64 data: nothing can follow it.
     if (textLen > 0 && std::strcspn(buf, "\r\n") > 0 && buf[std::strcspn(buf, "\r\n") - 1] == '=') return 0;
@@ -284,6 +291,15 @@ int mimeDecode(FILE* in, FILE* out) {
     decodedBefore = true;
   }
   return decodedBefore && wholeAtItsEnd(*rec) ? 0 : -1;
+}
+
+}  // namespace
+
+int mimeDecode(FILE* in, FILE* out) {
+  vykio::OutBlock block(out);
+  const int r = mimeDecodeInto(in, out, block);
+  block.flush();
+  return r >= -1 && block.failedWrite() ? -17 : r;
 }
 
 namespace {

@@ -93,6 +93,54 @@ inline bool failed(FILE* f) {
 #endif
 }
 
+// Decoded bytes gathered in a block of their own and handed to the stream
+// a few kilobytes at a time instead of line by line: the same bytes in the
+// same order. A failed write shows in the stream's error indicator as it
+// did; a decoder learns of it at the next hand-over, and at its end.
+class OutBlock {
+ public:
+  static constexpr size_t Size = 16384;
+
+  explicit OutBlock(FILE* out) : out_(out) {}
+  OutBlock(const OutBlock&) = delete;
+  OutBlock& operator=(const OutBlock&) = delete;
+  ~OutBlock() { flush(); }
+
+  // Room for n more bytes (n at most Size); add() then counts those used.
+  unsigned char* room(size_t n) {
+    if (used_ + n > Size) flush();
+    return buf_ + used_;
+  }
+  void add(size_t n) {
+    used_ += n;
+    if (n) wrote_ = true;
+  }
+  // A write of nothing that still asks whether the stream has failed.
+  void addNothing() { wrote_ = true; }
+  const unsigned char* pending() const { return buf_; }
+  size_t pendingBytes() const { return used_; }
+
+  // Hands the gathered bytes to the stream; answers false once it failed.
+  bool flush() {
+    if (used_) {
+      write(buf_, used_, out_);
+      used_ = 0;
+    }
+    failed_ = failed_ || failed(out_);
+    return !failed_;
+  }
+  // Whether anything was added while the stream had failed, as far as the
+  // hand-overs so far show.
+  bool failedWrite() const { return failed_ && wrote_; }
+
+ private:
+  FILE* out_;
+  size_t used_ = 0;
+  bool wrote_ = false;
+  bool failed_ = false;
+  unsigned char buf_[Size];
+};
+
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Does `s` begin with `word` (written in lower case), letter case ignored?

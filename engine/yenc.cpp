@@ -123,8 +123,8 @@ int decode(FILE* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   rec->type = Type;
   char buf[LineSize];
-  unsigned char bytes[LineSize];
   vykio::LineRead line;
+  vykio::OutBlock block(out);
   std::uint32_t crc = 0;
   long count = 0;
   long first = -1, last = -1;  // from "=ypart begin= end="
@@ -138,15 +138,26 @@ int decode(FILE* in, FILE* out) {
     started = true;
     if (first <= 1 || running.out != out) running = Running{out, 0, 0};
   };
+  // The gathered bytes go to the stream, their CRC-32s taken a block at a
+  // time; false once a write failed.
+  auto handOver = [&] {
+    if (const size_t k = block.pendingBytes()) {
+      crc = crc32(crc, block.pending(), k);
+      // A file in one piece has one CRC; only parts need the whole file's.
+      if (first >= 1) running.crc = crc32(running.crc, block.pending(), k);
+    }
+    return block.flush() || !block.failedWrite();
+  };
   while (vykio::readLine(buf, LineSize, in, line)) {
     check4length(buf, line);
-    if (stopDecoding) return 0;
+    if (stopDecoding) return handOver() ? 0 : -17;
     if (!started && startsWith(buf, "=ypart ")) {
       number(buf, "begin", first);
       number(buf, "end", last);
       continue;
     }
     if (startsWith(buf, "=yend")) {
+      if (!handOver()) return -17;
       start();
       if (first < 1) running.crc = crc;
       bool good = !damaged;
@@ -178,6 +189,9 @@ int decode(FILE* in, FILE* out) {
     // The text of the line, line end aside; every byte is 42 more than it
     // stands for, an escaped one 64 more again.
     const size_t n = line.cut ? std::strcspn(buf, "\r\n") : static_cast<size_t>(line.text);
+    // A line gives at most n bytes.
+    if (block.pendingBytes() + n > vykio::OutBlock::Size && !handOver()) return -17;
+    unsigned char* const bytes = block.room(n);
     unsigned char* o = bytes;
     const unsigned char* in8 = reinterpret_cast<const unsigned char*>(buf);
     for (size_t i = 0; i < n;) {
@@ -196,16 +210,12 @@ int decode(FILE* in, FILE* out) {
     }
     const size_t produced = static_cast<size_t>(o - bytes);
     if (produced) {
-      vykio::write(bytes, produced, out);
-      if (vykio::failed(out)) return -17;
-      crc = crc32(crc, bytes, produced);
-      // A file in one piece has one CRC; only parts need the whole file's.
-      if (first >= 1) running.crc = crc32(running.crc, bytes, produced);
+      block.add(produced);
       count += static_cast<long>(produced);
       running.bytes += static_cast<long>(produced);
     }
   }
-  return -1;
+  return handOver() ? -1 : -17;
 }
 
 bool isBase64BeginLine(const char* buf) { return vykio::startsWithNoCase(buf, "begin-base64 "); }
@@ -244,11 +254,10 @@ void skipBase64Body(FILE* in) {
   }
 }
 
-int decodeBase64(FILE* in, FILE* out) {
-  Fnames* rec = fnames[pointer];
-  rec->type = Base64Type;
+namespace {
+
+int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
   char buf[LineSize];
-  unsigned char bytes[LineSize];
   vykio::LineRead line;
   // The line test let only base64 letters through; the mask keeps the
   // look-up inside the table all the same.
@@ -268,6 +277,9 @@ int decodeBase64(FILE* in, FILE* out) {
       if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
       return 0;
     }
+    // Three bytes for every four characters at most, and the spare bytes
+    // of the groups.
+    unsigned char* const bytes = block.room(LineSize);
     unsigned char* o = bytes;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
     // Up to the first '=' or the line end.
@@ -294,12 +306,21 @@ int decodeBase64(FILE* in, FILE* out) {
       }
     }
     if (eq) bits = 0;  // padding ends a group
-    if (o > bytes) {
-      vykio::write(bytes, static_cast<size_t>(o - bytes), out);
-      if (vykio::failed(out)) return -17;
-    }
+    block.add(static_cast<size_t>(o - bytes));
+    if (block.failedWrite()) return -17;
   }
   return 0;
 }
+
+}  // namespace
+
+int decodeBase64(FILE* in, FILE* out) {
+  fnames[pointer]->type = Base64Type;
+  vykio::OutBlock block(out);
+  const int r = decodeBase64Into(in, block);
+  block.flush();
+  return r >= 0 && block.failedWrite() ? -17 : r;
+}
+
 
 }  // namespace yenc

@@ -310,4 +310,36 @@ TEST_F(FastPaths, SectionsDecodeAsThePlainCodeDoes) {
   }
 }
 
+// Output is handed to the stream in blocks: a write that fails is still
+// reported, by every section decoder, as the plain code reports it.
+TEST_F(FastPaths, WriteFailureStillEndsEverySectionDecoder) {
+  initTables();
+  mimeDecoding = 1;
+  struct Case {
+    const char* file;
+    const char* after;
+    int (*engine)(FILE*, FILE*);
+    int (*plain)(FILE*, FILE*);
+  };
+  const Case cases[] = {
+      {VYK_FIXTURES "/sample.uue", "begin ", decode, ref::decode},
+      {VYK_FIXTURES "/sample-b64.txt", "\n\n", mimeDecode, ref::mimeDecode},
+      {E2E_FIXTURES "/single.yenc", "=ybegin ", yenc::decode, ref::yencDecode},
+      {E2E_FIXTURES "/single.b64m", "begin-base64 ", yenc::decodeBase64, ref::yencDecodeBase64},
+  };
+  vyktest::writeFile(path("readonly.bin"), "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = readFile(c.file);
+    const size_t at = text.find('\n', text.find(c.after) + 1);
+    ASSERT_NE(at, std::string::npos);
+    for (auto* routine : {c.engine, c.plain}) {
+      Fnames* rec = addRecord("fail" + std::to_string(records_.size()) + ".txt");
+      FILE* in = openText(rec, text.substr(at + 1));
+      FILE* out = openFile(path("readonly.bin"), "rb");  // every write fails
+      EXPECT_EQ(routine(in, out), -17);
+    }
+  }
+}
+
 }  // namespace

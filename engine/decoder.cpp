@@ -2,8 +2,6 @@
 // section into the output and judges whether the encoded file is complete.
 #include "decoder.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "bodyline.h"

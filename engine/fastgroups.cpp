@@ -1,5 +1,6 @@
 #include "fastgroups.h"
 
+#include <bit>
 #include <cstring>
 
 #include "charclass.h"
@@ -14,9 +15,28 @@ namespace fastgroups {
 
 namespace {
 
-// The plain paths: one group at a time through the group decoders.
+// The plain paths: one group at a time through the group decoders; UU,
+// whose value is (c - 32) AND 63 for any byte, two groups at a time in a
+// 64-bit word.
 void plainUU(const char* p, size_t count, unsigned char* out) {
-  for (size_t g = 0; g < count; ++g) groups::put24(out + 3 * g, groups::uu(p + 4 * g));
+  size_t g = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; g + 2 <= count; g += 2) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 4 * g, 8);
+      // The top bit of every byte set first keeps the subtraction from
+      // borrowing across bytes and leaves the low six bits as they are.
+      w = ((w | 0x8080808080808080ull) - 0x2020202020202020ull) & 0x3f3f3f3f3f3f3f3full;
+      // Byte k of each 32-bit half is value k of its group.
+      w = ((w & 0x003f003f003f003full) << 6) | ((w >> 8) & 0x003f003f003f003full);
+      w = ((w & 0x00000fff00000fffull) << 12) | ((w >> 16) & 0x00000fff00000fffull);
+      // Both groups' six bytes in order and two spare ones, which the next
+      // store overwrites or the room behind the groups takes.
+      const std::uint64_t z = __builtin_bswap64(((w & 0xffffff) << 40) | ((w >> 32) << 16));
+      std::memcpy(out + 3 * g, &z, 8);
+    }
+  }
+  for (; g < count; ++g) groups::put24(out + 3 * g, groups::uu(p + 4 * g));
 }
 void plainXX(const char* p, size_t count, unsigned char* out) {
   for (size_t g = 0; g < count; ++g) groups::put24(out + 3 * g, groups::xx(p + 4 * g));

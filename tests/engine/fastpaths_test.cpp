@@ -174,7 +174,8 @@ TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
       std::string("\0\n", 2), std::string("M\0", 2),
       "M9V]O;&0@=&AE(&9I\xE1;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE(&9I\n",
       "M9V]O;&0@=&AE(&9I;&4@:7,@;F]T(&AE<F4@86YY;6]R92!B=70@=&AE\n",
-      std::string(126, 'M') + "\n", std::string(127, 'M') + "\n", std::string(400, 'Q') + "\r\n",
+      std::string(126, 'M') + "\n", std::string(127, 'M') + "\n", std::string(126, 'M') + "\r\n",
+      std::string(125, 'M') + "\r\n", std::string(126, 'M') + "\r", std::string(400, 'Q') + "\r\n",
       "Subject: not a data line at all\n", "x",
   };
   std::string all;

@@ -302,6 +302,25 @@ int mimeGroup(const char* s, int n, unsigned char* out) {
 
 int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
 
+namespace {
+
+bool isBoundary(const char* buf) {
+  return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
+         buf[2] != '\n';
+}
+
+// The next line, the stream left where it was; false at the end.
+bool peekLine(FILE* in, char* next) {
+  vykio::LineRead line;
+  if (!ref::readLine(next, LineSize, in, line)) return false;
+  vykio::stepBack(in, line.bytes);
+  return true;
+}
+
+bool wholeAtItsEnd(const Fnames& rec) { return !(rec.part >= 1 && (rec.of == 0 || rec.of > rec.part)); }
+
+}  // namespace
+
 int mimeDecode(FILE* in, FILE* out) {
   bool decodedBefore = false;
   bool afterLongLine = false;
@@ -312,11 +331,20 @@ int mimeDecode(FILE* in, FILE* out) {
   const bool named = rec->mimeName[0] || rec->outFname[0];
   while (ref::readLine(buf, LineSize, in, line)) {
     const int m = check4length(buf);
+    char next[LineSize];
+    if (decodedBefore && !stopDecoding &&
+        (isBoundary(buf) || (vykio::isBlankLine(buf) && peekLine(in, next) && isBoundary(next)))) {
+      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      return 0;
+    }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
       if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
       return 0;
     }
-    if (vykio::isBlankLine(buf)) return 1;
+    if (vykio::isBlankLine(buf)) {
+      const bool ends = !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
+      return decodedBefore && wholeAtItsEnd(*rec) && ends ? 0 : 1;
+    }
     if (line.cut && named && !stopDecoding && all<base64Char>(buf, LineSize - 2)) {
       vykio::stepBack(in, line.bytes);
       if (const int r = decodeLongLine(in, out)) return -r;
@@ -335,10 +363,13 @@ int mimeDecode(FILE* in, FILE* out) {
       if (const int r = flushLine(b, static_cast<size_t>(k), out)) return -r;
     }
     if (decodedBefore && m != previous) return 0;
+    // Padding ends the data.
+    size_t n = std::strcspn(buf, "\r\n");
+    if (n > 0 && buf[n - 1] == '=') return 0;
     previous = m;
     decodedBefore = true;
   }
-  return -1;
+  return decodedBefore && wholeAtItsEnd(*rec) ? 0 : -1;
 }
 
 namespace {

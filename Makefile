@@ -39,6 +39,9 @@ FUZZ_RUN_ENV = UBSAN_OPTIONS=print_stacktrace=1 TMPDIR=$(abspath $(FUZZ_SCRATCH)
 # from the engine harness's seeds.
 FUZZ_FAST_CORPUS ?= fuzz/fast-corpus-run
 FUZZ_FAST_TEST_SECONDS ?= 15
+# The scanner's fast paths against the plain code, likewise.
+FUZZ_SCAN_CORPUS ?= fuzz/scanpaths-corpus-run
+FUZZ_SCAN_TEST_SECONDS ?= 15
 # One fuzzing process per core; a timeout or an out-of-memory counts as a
 # failure like a crash or a leak does. Inputs of up to 4 KB: in the same time
 # they reach more of the engine than longer ones, which cost more per input.
@@ -116,7 +119,7 @@ test-asan: deps
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) $(call generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run fuzz_fastpaths
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run fuzz_fastpaths fuzz_scanpaths
 
 # A job that fails while -fork winds down leaves its input without failing
 # the run: any input left in FUZZ_CRASHES since the stamp fails it.
@@ -137,6 +140,9 @@ test-fuzz: fuzz-build
 	rm -rf $(FUZZ_FAST_CORPUS) && cp -r fuzz/corpus $(FUZZ_FAST_CORPUS)
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_fastpaths $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_FAST_TEST_SECONDS) $(FUZZ_FAST_CORPUS)
+	rm -rf $(FUZZ_SCAN_CORPUS) && cp -r fuzz/corpus $(FUZZ_SCAN_CORPUS)
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_scanpaths $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_SCAN_TEST_SECONDS) $(FUZZ_SCAN_CORPUS)
 	@$(fuzz_new_crashes)
 
 # The long run keeps what earlier long runs found.
@@ -151,12 +157,16 @@ fuzz: fuzz-build
 	mkdir -p $(FUZZ_FAST_CORPUS) && cp -u fuzz/corpus/* $(FUZZ_FAST_CORPUS)/
 	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_fastpaths $(FUZZ_FLAGS) \
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FAST_CORPUS)
+	mkdir -p $(FUZZ_SCAN_CORPUS) && cp -u fuzz/corpus/* $(FUZZ_SCAN_CORPUS)/
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_DIR)/fuzz/fuzz_scanpaths $(FUZZ_FLAGS) \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_SCAN_CORPUS)
 	@$(fuzz_new_crashes)
 
 bench: build
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
 	bench/split.sh $(BUILD_DIR)/cli/vyk
 	bench/growth.sh $(BUILD_DIR)/cli/vyk
+	bench/scan.sh $(BUILD_DIR)/cli/vyk
 
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
@@ -166,4 +176,4 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN) $(FUZZ_RUN_CORPUS)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN) $(FUZZ_RUN_CORPUS) $(FUZZ_FAST_CORPUS) $(FUZZ_SCAN_CORPUS)

@@ -300,8 +300,10 @@ int main(int argc, char** argv) {
 
   const int status = opts.scan ? scanQueue(queue) : decodeQueue(queue);
 
-  for (Fnames* rec : queue) deleteFnames(rec);
+  // The working list first: then freeing a record need not look for it
+  // there, once per further section.
   clearFnames();
+  for (Fnames* rec : queue) deleteFnames(rec);
   if (ConsoleView::interrupted) {
     // The run has ended cleanly; whoever started vyk still learns that it
     // was interrupted, and a script does not go on as if it had finished.

@@ -154,4 +154,40 @@ inline bool uuWithoutBoundary(const char* s, int n, size_t len) {
   return true;
 }
 
+// The first place in s[0..len) where `word` (wlen bytes, at least 2) starts,
+// or len when it is not there: strstr for the scanner's look at every line,
+// with the candidates found 16 at a time by the word's first two bytes.
+inline size_t find(const char* s, size_t len, const char* word, size_t wlen) {
+  if (len < wlen) return len;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(word[0]), b = _mm_set1_epi8(word[1]);
+  // Both loads stay within s[0..len).
+  for (; i + 17 <= len; i += 16) {
+    unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(load(s + i), a), _mm_cmpeq_epi8(load(s + i + 1), b))));
+    while (m) {
+      const size_t pos = i + static_cast<size_t>(__builtin_ctz(m));
+      if (pos + wlen <= len && std::memcmp(s + pos, word, wlen) == 0) return pos;
+      m &= m - 1;
+    }
+  }
+#endif
+  for (; i + wlen <= len; ++i)
+    if (s[i] == word[0] && std::memcmp(s + i, word, wlen) == 0) return i;
+  return len;
+}
+
+// False only for a line that cannot be a short UU line (one that lost its
+// trailing blanks): every character of such a line but perhaps its last is
+// a UU character, and a line longer than `maxText` (or cut) is text. `text`
+// and `cut` are what readLine measured; like the line tests, the text ends
+// at a NUL.
+inline bool mayBeShortUU(const char* buf, int text, bool cut, int maxText) {
+  if (cut || text > maxText) return false;
+  size_t n = std::strlen(buf);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) --n;
+  return n < 2 || allUU(buf, static_cast<int>(n - 1));
+}
+
 }  // namespace charclass

@@ -2,6 +2,7 @@
 // lines.
 #include "parse.h"
 
+#include "charclass.h"
 #include "io.h"
 #include "yenc.h"
 
@@ -24,13 +25,34 @@ void lowerCopy(const char* src, char* dst) {
   dst[i] = '\0';
 }
 
+// yenc::isBeginLine, asked of every line several times: the call and its
+// strncmp are spared for the lines that do not begin with '='.
+inline bool yencBegin(const char* buf) { return buf[0] == '=' && yenc::isBeginLine(buf); }
+
 // A position is part of a number when atoi finds one there.
 bool belongsToNumber(const char* q) { return std::atoi(q) != 0 || *q == '0'; }
+
+// Can sscanf(lowered line, "WORD...") convert anything, or answer EOF? Not
+// when a byte of the line differs from the word's before the line ends:
+// then it answers 0. Most lines fail at their first byte, and the call
+// itself costs more than the rest of the line's tests.
+bool mayScan(const char* buf, const char* word) {
+  for (; *word; ++buf, ++word) {
+    if (*buf == '\0') return true;
+    if (vykio::lowerAscii(*buf) != *word) return false;
+  }
+  return true;
+}
+
+bool contains(const char* s, const char* word) {
+  const size_t len = std::strlen(s);
+  return charclass::find(s, len, word, std::strlen(word)) != len;
+}
 
 }  // namespace
 
 void parse4name(char* buf, char* fname) {
-  if (!std::strstr(buf, "Content-Type:")) return;
+  if (!contains(buf, "Content-Type:")) return;
   const char* p = std::strstr(buf, "name=\"");
   if (!p) return;
   p += 6;
@@ -44,10 +66,28 @@ void parse4name(char* buf, char* fname) {
   fnames[pointer]->type = 3;
 }
 
+namespace {
+
+// The numbers around the separator at s: true when both are not 0.
+bool around(const char* buf, const char* s, size_t sepLen, int& tpart, int& tof) {
+  tof = std::atoi(s + sepLen);
+  // No number behind: no pair, whatever stands in front ("of" in prose).
+  if (s == buf || tof == 0) return false;
+  const char* p = s - 1;
+  while (p != buf && *p == ' ') --p;
+  const char* q = p;
+  while (belongsToNumber(q) && q != buf) --q;
+  const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
+  tpart = std::atoi(start);
+  return tpart != 0 && tof != 0;
+}
+
+}  // namespace
+
 void parse4part(char* buf, Fnames& fInfo) {
   if (!(fInfo.options & OptAutoChain)) return;
   // A yEnc line numbers its part itself; its other fields are no numbers.
-  if (yenc::isBeginLine(buf)) {
+  if (yencBegin(buf)) {
     long part = 0, total = 0;
     if (yenc::number(buf, "part", part) && part > 0 && part <= 32767) {
       fInfo.part = static_cast<int16>(part);
@@ -56,86 +96,83 @@ void parse4part(char* buf, Fnames& fInfo) {
     }
     return;
   }
-  char work[WorkSize];
-  lowerCopy(buf, work);
-
   int tpart = fInfo.part;
   int tof = fInfo.of;
   int taolPart = 0;
   int taolOf = 0;
 
-  if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
-    fInfo.aolPart = static_cast<int16>(taolPart);
-    fInfo.aolOf = static_cast<int16>(taolOf);
-    std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
-    const char* paren = std::strchr(work, ')');
-    if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
+  bool subject = false;
+  // Only a line that begins like one of the words can give sscanf anything
+  // to answer but 0; the lowered copy serves only those calls.
+  if (mayScan(buf, "subject:") || mayScan(buf, "section")) {
+    char work[WorkSize];
+    lowerCopy(buf, work);
+    if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
+      fInfo.aolPart = static_cast<int16>(taolPart);
+      fInfo.aolOf = static_cast<int16>(taolOf);
+      std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
+      const char* paren = std::strchr(work, ')');
+      if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
+    }
+    if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
+      fInfo.part = static_cast<int16>(tpart);
+      fInfo.of = 0;
+      return;
+    }
+    if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
+      fInfo.part = static_cast<int16>(tpart);
+      fInfo.of = static_cast<int16>(tof);
+      return;
+    }
+    subject = std::strncmp(work, "subject:", 8) == 0;
   }
 
-  if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
-    fInfo.part = static_cast<int16>(tpart);
-    fInfo.of = 0;
-    return;
-  }
-  if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
-    fInfo.part = static_cast<int16>(tpart);
-    fInfo.of = static_cast<int16>(tof);
-    return;
-  }
-
-  // The numbers around the separator at s: true when both are not 0.
-  auto around = [&](const char* s, size_t sepLen) {
-    tof = std::atoi(s + sepLen);
-    if (s == buf) return false;
-    const char* p = s - 1;
-    while (p != buf && *p == ' ') --p;
-    const char* q = p;
-    while (belongsToNumber(q) && q != buf) --q;
-    const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
-    tpart = std::atoi(start);
-    return tpart != 0 && tof != 0;
-  };
+  const size_t len = std::strlen(buf);
   // A newsreader posting a set writes two counters in the subject,
   // "Holiday [03/12] - "img03.jpg" (1/5)": the file's own is the last one.
-  if (std::strncmp(work, "subject:", 8) == 0) {
-    for (const char* s = buf + std::strlen(buf); s-- > buf;) {
+  if (subject) {
+    for (const char* s = buf + len; s-- > buf;) {
       if (*s != '/') continue;
-      if (around(s, 1)) {
+      if (around(buf, s, 1, tpart, tof)) {
         fInfo.part = static_cast<int16>(tpart);
         fInfo.of = static_cast<int16>(tof);
         return;
       }
     }
   }
-  static const char* const separators[] = {"/", "of"};
-  for (const char* sep : separators) {
-    const char* s = std::strstr(buf, sep);
-    if (!s) continue;
-    if (around(s, std::strlen(sep))) {
-      fInfo.part = static_cast<int16>(tpart);
-      fInfo.of = static_cast<int16>(tof);
-      return;
-    }
+  // The first "/", then the first "of".
+  if (const char* s = static_cast<const char*>(std::memchr(buf, '/', len)); s && around(buf, s, 1, tpart, tof)) {
+    fInfo.part = static_cast<int16>(tpart);
+    fInfo.of = static_cast<int16>(tof);
+    return;
+  }
+  if (const size_t at = charclass::find(buf, len, "of", 2); at != len && around(buf, buf + at, 2, tpart, tof)) {
+    fInfo.part = static_cast<int16>(tpart);
+    fInfo.of = static_cast<int16>(tof);
   }
 }
 
-
-void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound) {
-  char work[WorkSize];
-  lowerCopy(buf, work);
+void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound) {
   parse4name(buf, fInfo.outFname);
-  if (yenc::isBeginLine(buf)) {
+  if (yencBegin(buf)) {
     long size = -1;
     if (yenc::number(buf, "size", size)) fInfo.ySize = size;
   }
   // The expected name in any letter case: a MIME or yEnc name keeps its
-  // capitals, the lines of later parts may not.
-  char expected[sizeof expectedInfo.fname];
-  lowerCopy(expectedInfo.fname, expected);
-  if (std::strstr(work, expected))
+  // capitals, the lines of later parts may not. No name expected is found
+  // in every line.
+  if (!expectedInfo.fname[0]) {
     fnamefound = 1;
-  else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
-    fnamefound = 1;
+  } else {
+    char work[WorkSize];
+    lowerCopy(buf, work);
+    char expected[sizeof expectedInfo.fname];
+    lowerCopy(expectedInfo.fname, expected);
+    if (std::strstr(work, expected))
+      fnamefound = 1;
+    else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
+      fnamefound = 1;
+  }
   if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
   parse4part(buf, fInfo);
 }
@@ -211,12 +248,12 @@ bool HeaderBlock::numbersAllowed(const char* line) {
 }
 
 bool announcesBase64(const char* line) {
+  const bool encoding = startsWithNoCase(line, "content-transfer-encoding:");
+  if (!encoding && !startsWithNoCase(line, "content-type:") && !startsWithNoCase(line, "content-disposition:"))
+    return false;
   char work[WorkSize];
   lowerCopy(line, work);
-  if (std::strncmp(work, "content-transfer-encoding:", 26) == 0) return std::strstr(work, "base64") != nullptr;
-  if (std::strncmp(work, "content-type:", 13) == 0 || std::strncmp(work, "content-disposition:", 20) == 0)
-    return std::strstr(work, "name=") != nullptr;
-  return false;
+  return std::strstr(work, encoding ? "base64" : "name=") != nullptr;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "structs.h"
 
-void parse(char* buf, FInfo expectedInfo, Fnames& fInfo, int& fnamefound);
+void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
 void parse4part(char* buf, Fnames& fInfo);
 void parse4name(char* buf, char* fname);
 
@@ -16,6 +16,9 @@ class HeaderBlock {
  public:
   // Answers whether `line` may give part numbers.
   bool numbersAllowed(const char* line);
+
+  // Two blocks in the same state judge every following line alike.
+  bool operator==(const HeaderBlock&) const = default;
 
  private:
   enum class State { Start, Header, Body };

@@ -1,0 +1,181 @@
+// The scanner's fast paths against the plain way, on arbitrary bytes; any
+// difference aborts. Each line goes through the header-line tests of both;
+// then the bytes as a file: its further sections read one after the other
+// as a run reads them (later reads may take an earlier one's outcome), and
+// each read again on a file that counts as changed, so that it reads all.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/bodyline.h"
+#include "engine/charclass.h"
+#include "engine/check.h"
+#include "engine/decoder.h"
+#include "engine/parse.h"
+#include "engine/structs.h"
+#include "tests/reference/scan_reference.h"
+
+namespace {
+
+// A run's reads of many sections each cost a pass over the rest of the
+// input when they take nothing from each other; this keeps one input fast.
+constexpr size_t kMaxSections = 48;
+
+int inputFd = -1;
+char inputPath[64];
+
+void check(bool same) {
+  if (!same) std::abort();
+}
+
+std::string str(const char* s, size_t size) {
+  return std::string(s, strnlen(s, size));
+}
+
+void sameFields(const Fnames& a, const Fnames& b, bool raw) {
+  check(a.part == b.part && a.of == b.of && a.aolPart == b.aolPart && a.aolOf == b.aolOf);
+  check(a.type == b.type && a.ySize == b.ySize);
+  if (raw) {
+    check(std::memcmp(a.sLine, b.sLine, sizeof a.sLine) == 0);
+    check(std::memcmp(a.outFname, b.outFname, sizeof a.outFname) == 0);
+  } else {
+    check(str(a.sLine, sizeof a.sLine) == str(b.sLine, sizeof b.sLine));
+    check(str(a.outFname, sizeof a.outFname) == str(b.outFname, sizeof b.outFname));
+    check(str(a.mimeName, sizeof a.mimeName) == str(b.mimeName, sizeof b.mimeName));
+    check(str(a.partialId, sizeof a.partialId) == str(b.partialId, sizeof b.partialId));
+    check(a.options == b.options && a.ifiles == b.ifiles);
+  }
+}
+
+void lineTests(const char* line, size_t n, Fnames& current) {
+  // As the scanner's line buffer holds it: at most 1022 bytes and a NUL.
+  char buf[1024];
+  if (n > 1022) n = 1022;
+  std::memcpy(buf, line, n);
+  buf[n] = '\0';
+  check(announcesBase64(buf) == scanref::announcesBase64(buf));
+  Fnames start;
+  start.options = OptAutoChain;
+  start.part = static_cast<int16>(n % 3);
+  Fnames fast = start, plain = start;
+  parse4part(buf, fast);
+  scanref::parse4part(buf, plain);
+  sameFields(fast, plain, true);
+  FInfo nothing, named;
+  std::strcpy(named.fname, "Name.Zip");
+  for (const FInfo* e : {&nothing, &named}) {
+    current = start, fast = start, plain = start;
+    Fnames plainCurrent = start;
+    int foundFast = 0, foundPlain = 0;
+    parse(buf, *e, fast, foundFast);
+    scanref::parse(buf, *e, plain, foundPlain, plainCurrent);
+    sameFields(fast, plain, true);
+    check(foundFast == foundPlain && current.type == plainCurrent.type);
+  }
+  const int text = static_cast<int>(std::strcspn(buf, "\r\n"));
+  if (!charclass::mayBeShortUU(buf, text, false, bodyline::MaxEncodedText))
+    check(!scanref::shortUULine(buf, text, static_cast<long>(n), false));
+}
+
+struct Read {
+  int answer;
+  long pos;
+  Fnames rec;
+  FInfo e;
+};
+
+void sameRead(const Read& a, const Read& b) {
+  check(a.answer == b.answer && a.pos == b.pos);
+  sameFields(a.rec, b.rec, false);
+  check(str(a.e.fname, sizeof a.e.fname) == str(b.e.fname, sizeof b.e.fname));
+  check(a.e.firstFile == b.e.firstFile && a.e.part == b.e.part && a.e.of == b.e.of);
+  check(a.e.aolPart == b.e.aolPart && a.e.aolOf == b.e.aolOf && a.e.type == b.e.type);
+  check(str(a.e.sLine, sizeof a.e.sLine) == str(b.e.sLine, sizeof b.e.sLine));
+  check(str(a.e.partialId, sizeof a.e.partialId) == str(b.e.partialId, sizeof b.e.partialId));
+}
+
+void sectionReads() {
+  auto* rec = new Fnames;
+  std::strcpy(rec->fname, "input.txt");
+  rec->options = OptAutoChain;
+  fnames.addItem(rec);
+  pointer = 0;
+  entries = 1;
+  stopDecoding = 0;
+  FILE* in = std::fopen(inputPath, "rb");
+  if (!in) std::abort();
+  scan(in);
+  std::vector<Fnames*> sections;
+  for (Fnames* s = rec->nextFname; s && sections.size() < kMaxSections; s = s->nextFname)
+    sections.push_back(s);
+  std::vector<Fnames> before;
+  for (Fnames* s : sections) before.push_back(*s);
+  std::vector<Read> reads;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    pointer = static_cast<int>(i) + 1;
+    FInfo e;
+    const int answer = scanFile(in, e);
+    reads.push_back({answer, std::ftell(in), *sections[i], e});
+  }
+  for (size_t i = 0; i < sections.size(); ++i) {
+    *sections[i] = before[i];
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(1000000 + i), 0}};
+    if (futimens(inputFd, times) != 0) std::abort();
+    pointer = static_cast<int>(i) + 1;
+    FInfo e;
+    const int answer = scanFile(in, e);
+    sameRead(reads[i], {answer, std::ftell(in), *sections[i], e});
+  }
+  std::fclose(in);
+  clearFnames();
+  deleteFnames(rec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  inputFd = memfd_create("fuzz-scanpaths", MFD_CLOEXEC);
+  if (inputFd < 0) std::abort();
+  std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFd);
+  initTables();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  {
+    auto* current = new Fnames;
+    fnames.addItem(current);
+    pointer = 0;
+    for (size_t at = 0; at < size;) {
+      const void* nl = std::memchr(text + at, '\n', size - at);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+      lineTests(text + at, end - at, *current);
+      at = end;
+    }
+    clearFnames();
+    delete current;
+  }
+
+  if (ftruncate(inputFd, 0) != 0) std::abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(inputFd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  for (int bits = 0; bits < 4; ++bits) {
+    strictChecking = bits & 1;
+    mimeDecoding = (bits >> 1) & 1;
+    detectCRC = 0;
+    sectionReads();
+  }
+  return 0;
+}

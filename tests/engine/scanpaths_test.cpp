@@ -1,0 +1,342 @@
+// The scanner's fast paths against the plain way of doing the same: the
+// header-line tests line by line, and the reads of a file's further
+// sections, which take an earlier read's outcome where they can, against
+// reads that cannot.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/bodyline.h"
+#include "engine/charclass.h"
+#include "engine/check.h"
+#include "engine/decoder.h"
+#include "engine/parse.h"
+#include "engine/structs.h"
+#include "engine_test_util.h"
+#include "tests/reference/scan_reference.h"
+
+namespace {
+
+using vyktest::EngineTest;
+using vyktest::readFile;
+
+// Lines that reach each branch of the header tests, and their near misses.
+const char* const kLines[] = {
+    "",
+    "\n",
+    "\r\n",
+    "Subject: picture 2/9 of the set\n",
+    "subject:\t#3(5) holiday pictures\n",
+    "Subject:\n",
+    "Subject:",
+    "SUBJECT: #12(40)\n",
+    "Subject:\t#7\n",
+    "Subject: #1(2)x\n",
+    "subject: #1(2)\n",
+    "subjec",
+    "Subject: Holiday [03/12] - \"img03.jpg\" (1/5)\n",
+    "Subject: Re: 0/0 and 3 of 4\n",
+    "section 3\n",
+    "Section 4/7\n",
+    "SECTION 2 of 9\n",
+    "sectio",
+    "section",
+    "section\n",
+    "Section x/3\n",
+    "section -2/-3\n",
+    "section 99999999999/3\n",
+    "sections 2\n",
+    "part 1 of 3\n",
+    "file.zip 1/5\n",
+    "of 3\n",
+    "/3\n",
+    "1/\n",
+    "  12 / 14\n",
+    "0/5 05/0\n",
+    "offset 7of9\n",
+    "Content-Type: application/octet-stream; name=\"pic.gif\"\n",
+    "content-type: x; name=\"a\"\n",
+    "X Content-Type: name=\"averyveryverylongname.zip\"\n",
+    "Content-Type:name=\"\"\n",
+    "Content-Type:\n",
+    "Content-Transfer-Encoding: BASE64\n",
+    "content-transfer-encoding: 7bit\n",
+    "Content-Disposition: attachment; filename=x.bin\n",
+    "content-disposition: inline\n",
+    "=ybegin part=2 total=5 line=128 size=1000 name=x.bin\n",
+    "=ybegin line=128 size=10 name=y\n",
+    "M9&]E;&QE(&]F('1H92!F:6QE(&EN(&$@;&EN92!O9B!T97AT+B!!;F0@\n",
+    "%86)C\n",
+    "%86)C",
+    "&86)C9&4\n",
+    "end\n",
+    "begin 644 file.txt\n",
+    "\x80\xff/\x01 of 2\n",
+    "1/2\r\n",
+    "pic.gif 3/4 OF 9\n",
+    "Subject:\t#-3(-4) x\n",
+};
+
+// The fields the header tests may change.
+void expectSameRecord(const Fnames& a, const Fnames& b, const std::string& line) {
+  EXPECT_EQ(a.part, b.part) << line;
+  EXPECT_EQ(a.of, b.of) << line;
+  EXPECT_EQ(a.aolPart, b.aolPart) << line;
+  EXPECT_EQ(a.aolOf, b.aolOf) << line;
+  EXPECT_EQ(std::memcmp(a.sLine, b.sLine, sizeof a.sLine), 0) << line;
+  EXPECT_EQ(std::memcmp(a.outFname, b.outFname, sizeof a.outFname), 0) << line;
+  EXPECT_EQ(a.type, b.type) << line;
+  EXPECT_EQ(a.ySize, b.ySize) << line;
+}
+
+class ScanPathsTest : public EngineTest {
+ protected:
+  // One line through the engine's tests and the plain ones, from the same
+  // record, expecting a few different things.
+  void compare(const std::string& text, const Fnames& start) {
+    std::vector<char> buf(text.begin(), text.end());
+    buf.resize(text.size() + 2, '\0');
+    EXPECT_EQ(announcesBase64(buf.data()), scanref::announcesBase64(buf.data())) << text;
+
+    Fnames fast = start, plain = start;
+    parse4part(buf.data(), fast);
+    scanref::parse4part(buf.data(), plain);
+    expectSameRecord(fast, plain, text);
+
+    FInfo nothing, named, numbered;
+    std::strcpy(named.fname, "PIC.gif");
+    named.firstFile = &elsewhere_;
+    std::strcpy(numbered.sLine, "holiday");
+    numbered.fname[0] = 'x';
+    numbered.fname[1] = '\0';
+    for (const FInfo* expected : {&nothing, &named, &numbered}) {
+      *current_ = start, fast = start, plain = start;
+      Fnames plainCurrent = start;
+      int foundFast = 0, foundPlain = 0;
+      parse(buf.data(), *expected, fast, foundFast);
+      scanref::parse(buf.data(), *expected, plain, foundPlain, plainCurrent);
+      expectSameRecord(fast, plain, text);
+      EXPECT_EQ(foundFast, foundPlain) << text;
+      EXPECT_EQ(current_->type, plainCurrent.type) << text;
+    }
+
+    // Only a line that is no short UU line may be passed over unjudged.
+    const int measured = static_cast<int>(
+        text.find_first_of("\r\n") == std::string::npos ? text.size() : text.find_first_of("\r\n"));
+    if (!charclass::mayBeShortUU(buf.data(), measured, false, bodyline::MaxEncodedText)) {
+      EXPECT_FALSE(scanref::shortUULine(buf.data(), measured, static_cast<long>(text.size()), false)) << text;
+    }
+  }
+
+  Fnames* current_ = nullptr;
+  Fnames elsewhere_;
+};
+
+TEST_F(ScanPathsTest, HeaderLineTestsAnswerAsThePlainWay) {
+  current_ = addRecord();
+  Fnames fresh;
+  fresh.options = OptAutoChain;
+  Fnames numbered = fresh;
+  numbered.part = 3, numbered.of = 7, numbered.aolPart = 2, numbered.aolOf = 9;
+  std::strcpy(numbered.sLine, "older subject");
+  std::strcpy(numbered.outFname, "OLD.BIN");
+  Fnames noChain = numbered;
+  noChain.options = 0;
+  for (const char* line : kLines)
+    for (const Fnames* start : {&fresh, &numbered, &noChain}) compare(line, *start);
+  // A NUL byte first, or inside the words.
+  for (const char* start : {"\0ubject: 1/2\n", "sub\0ject: 1/2\n", "sect\0ion 3\n"})
+    compare(std::string(start, std::strlen(start) + std::strlen(start + std::strlen(start) + 1) + 1), fresh);
+}
+
+TEST_F(ScanPathsTest, RandomLinesAnswerAsThePlainWay) {
+  current_ = addRecord();
+  std::mt19937 rng(20240601);
+  // Pieces that header lines, encoded lines and text are made of.
+  const std::vector<std::string> pieces = {"Subject:",
+                                           "subject:",
+                                           "\t#",
+                                           "#",
+                                           "(",
+                                           ")",
+                                           "section",
+                                           "Section ",
+                                           " ",
+                                           "/",
+                                           "of",
+                                           "OF",
+                                           "1",
+                                           "0",
+                                           "42",
+                                           "-",
+                                           "Content-Type:",
+                                           "name=\"",
+                                           "\"",
+                                           "filename=",
+                                           "base64",
+                                           "Content-Transfer-Encoding:",
+                                           "end",
+                                           "M",
+                                           "`",
+                                           "=ybegin ",
+                                           "part=",
+                                           "total=",
+                                           "size=",
+                                           "\r",
+                                           "\x80",
+                                           "a.zip",
+                                           std::string(1, '\0'),
+                                           "x",
+                                           "Re: ",
+                                           "!"};
+  Fnames start;
+  start.options = OptAutoChain;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) line += pieces[rng() % pieces.size()];
+    if (rng() % 4 == 0) {
+      const int extra = static_cast<int>(rng() % 90);
+      for (int k = 0; k < extra; ++k) line += static_cast<char>(32 + rng() % 65);
+    }
+    if (rng() % 8) line += '\n';
+    start.part = static_cast<int16>(rng() % 3), start.of = static_cast<int16>(rng() % 3);
+    compare(line, start);
+  }
+}
+
+// A file of many sections: junk that looks encoded, text with numbers and
+// "begin" words, mail headers, and real encoded sections between them.
+std::string manySections(unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> real = {
+      readFile(vyktest::fixturePath("sample.uue")), readFile(E2E_FIXTURES "/single.b64m"),
+      readFile(E2E_FIXTURES "/mail.eml"), readFile(E2E_FIXTURES "/single.yenc"),
+      readFile(E2E_FIXTURES "/single.xxe")};
+  const std::string b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (int i = 0; i < 1500; ++i) {
+    std::string line;
+    switch (rng() % 9) {
+      case 0:
+        line = "M";
+        for (int k = 0, n = 40 + static_cast<int>(rng() % 30); k < n; ++k)
+          line += static_cast<char>(32 + rng() % 65);
+        break;
+      case 1:
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 80); k < n; ++k) line += b64[rng() % 64];
+        break;
+      case 2:
+        line = "some text " + std::to_string(rng() % 9) + "/" + std::to_string(rng() % 9) + " begin " +
+               std::to_string(rng() % 9) + " of it";
+        break;
+      case 3:
+        line = rng() % 2 ? "Subject: part " + std::to_string(rng() % 5) + " of 4" : "From: someone";
+        break;
+      case 4:
+        line = rng() % 3 ? "" : "Content-Type: text/plain; name=\"n" + std::to_string(rng() % 3) + ".txt\"";
+        break;
+      case 5:
+        if (rng() % 6 == 0) {
+          text += real[rng() % real.size()];
+          continue;
+        }
+        line = "Thanks!";
+        break;
+      case 6:
+        line = rng() % 2 ? "section " + std::to_string(rng() % 4) : "begin 644 f" + std::to_string(rng() % 3);
+        break;
+      default:
+        line = "plain words and more words";
+        break;
+    }
+    text += line + (rng() % 10 ? "\n" : "\r\n");
+  }
+  return text;
+}
+
+struct Read {
+  int answer;
+  long pos;
+  Fnames rec;
+  FInfo expected;
+};
+
+TEST_F(ScanPathsTest, ReadsOfFurtherSectionsEndAsFullReads) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    for (const int mime : {0, 1}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " mime " + std::to_string(mime));
+      clearFnames();
+      mimeDecoding = mime;
+      Fnames* rec = addRecord("many.txt");
+      rec->options = OptAutoChain;
+      FILE* in = openText(rec, manySections(seed));
+      entries = 1;
+      // A scan from its start registers the further sections.
+      scan(in);
+      std::vector<Fnames*> sections;
+      for (Fnames* s = rec->nextFname; s; s = s->nextFname) sections.push_back(s);
+      ASSERT_GT(sections.size(), 2u);
+      const size_t count = sections.size();
+      std::vector<Fnames> before;
+      for (Fnames* s : sections) before.push_back(*s);
+
+      // As a run reads them: one after the other, the same file.
+      auto readAll = [&](bool fresh) -> std::vector<Read> {
+        std::vector<Read> reads;
+        for (size_t i = 0; i < count; ++i) {
+          if (fresh) {
+            // A file changed since is read anew: nothing earlier applies.
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(1000000 + i), 0}};
+            EXPECT_EQ(utimensat(AT_FDCWD, path("many.txt").c_str(), times, 0), 0);
+          }
+          pointer = static_cast<int>(i) + 1;
+          EXPECT_EQ(fnames[pointer], sections[i]);
+          FInfo e;
+          const int answer = scanFile(in, e);
+          reads.push_back({answer, std::ftell(in), *sections[i], e});
+        }
+        return reads;
+      };
+      std::vector<Read> memo;
+      std::vector<Read> full;
+      memo = readAll(false);
+      for (size_t i = 0; i < count; ++i) *sections[i] = before[i];
+      full = readAll(true);
+      ASSERT_EQ(memo.size(), full.size());
+      for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("section " + std::to_string(i));
+        EXPECT_EQ(memo[i].answer, full[i].answer);
+        EXPECT_EQ(memo[i].pos, full[i].pos);
+        // The strings as strings: what lies behind a NUL is never read.
+        EXPECT_EQ(memo[i].rec.part, full[i].rec.part);
+        EXPECT_EQ(memo[i].rec.of, full[i].rec.of);
+        EXPECT_EQ(memo[i].rec.aolPart, full[i].rec.aolPart);
+        EXPECT_EQ(memo[i].rec.aolOf, full[i].rec.aolOf);
+        EXPECT_EQ(std::string(memo[i].rec.sLine, strnlen(memo[i].rec.sLine, sizeof memo[i].rec.sLine)),
+                  std::string(full[i].rec.sLine, strnlen(full[i].rec.sLine, sizeof full[i].rec.sLine)));
+        EXPECT_STREQ(memo[i].rec.outFname, full[i].rec.outFname);
+        EXPECT_EQ(memo[i].rec.type, full[i].rec.type);
+        EXPECT_EQ(memo[i].rec.ySize, full[i].rec.ySize);
+        EXPECT_STREQ(memo[i].rec.mimeName, full[i].rec.mimeName);
+        EXPECT_STREQ(memo[i].rec.partialId, full[i].rec.partialId);
+        EXPECT_EQ(memo[i].rec.options, full[i].rec.options);
+        EXPECT_EQ(memo[i].rec.ifiles, full[i].rec.ifiles);
+        EXPECT_STREQ(memo[i].expected.fname, full[i].expected.fname);
+        EXPECT_EQ(memo[i].expected.firstFile, full[i].expected.firstFile);
+        EXPECT_EQ(memo[i].expected.part, full[i].expected.part);
+        EXPECT_EQ(memo[i].expected.of, full[i].expected.of);
+        EXPECT_EQ(memo[i].expected.aolPart, full[i].expected.aolPart);
+        EXPECT_EQ(memo[i].expected.aolOf, full[i].expected.aolOf);
+        EXPECT_STREQ(memo[i].expected.sLine, full[i].expected.sLine);
+        EXPECT_EQ(memo[i].expected.type, full[i].expected.type);
+        EXPECT_STREQ(memo[i].expected.partialId, full[i].expected.partialId);
+      }
+    }
+}
+
+}  // namespace

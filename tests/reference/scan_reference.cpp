@@ -1,0 +1,153 @@
+#include "scan_reference.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/bodyline.h"
+#include "engine/io.h"
+#include "engine/yenc.h"
+
+namespace scanref {
+
+namespace {
+
+constexpr size_t WorkSize = 1024;
+
+void lowerCopy(const char* src, char* dst) {
+  size_t i = 0;
+  for (; src[i] && i < WorkSize - 1; ++i) {
+    const char c = src[i];
+    dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  dst[i] = '\0';
+}
+
+bool belongsToNumber(const char* q) {
+  return std::atoi(q) != 0 || *q == '0';
+}
+
+}  // namespace
+
+void parse4name(char* buf, char* fname, Fnames& typeRecord) {
+  if (!std::strstr(buf, "Content-Type:")) return;
+  const char* p = std::strstr(buf, "name=\"");
+  if (!p) return;
+  p += 6;
+  int i = 0;
+  while (p[i] && p[i] != '"' && i < 14) {
+    fname[i] = p[i];
+    ++i;
+  }
+  fname[i] = '\0';
+  typeRecord.type = 3;
+}
+
+void parse4part(char* buf, Fnames& fInfo) {
+  if (!(fInfo.options & OptAutoChain)) return;
+  if (yenc::isBeginLine(buf)) {
+    long part = 0, total = 0;
+    if (yenc::number(buf, "part", part) && part > 0 && part <= 32767) {
+      fInfo.part = static_cast<int16>(part);
+      fInfo.of =
+          static_cast<int16>(yenc::number(buf, "total", total) && total > 0 && total <= 32767 ? total : 0);
+    }
+    return;
+  }
+  char work[WorkSize];
+  lowerCopy(buf, work);
+
+  int tpart = fInfo.part;
+  int tof = fInfo.of;
+  int taolPart = 0;
+  int taolOf = 0;
+
+  if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
+    fInfo.aolPart = static_cast<int16>(taolPart);
+    fInfo.aolOf = static_cast<int16>(taolOf);
+    std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
+    const char* paren = std::strchr(work, ')');
+    if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
+  }
+
+  if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
+    fInfo.part = static_cast<int16>(tpart);
+    fInfo.of = 0;
+    return;
+  }
+  if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
+    fInfo.part = static_cast<int16>(tpart);
+    fInfo.of = static_cast<int16>(tof);
+    return;
+  }
+
+  auto around = [&](const char* s, size_t sepLen) {
+    tof = std::atoi(s + sepLen);
+    if (s == buf) return false;
+    const char* p = s - 1;
+    while (p != buf && *p == ' ') --p;
+    const char* q = p;
+    while (belongsToNumber(q) && q != buf) --q;
+    const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
+    tpart = std::atoi(start);
+    return tpart != 0 && tof != 0;
+  };
+  if (std::strncmp(work, "subject:", 8) == 0) {
+    for (const char* s = buf + std::strlen(buf); s-- > buf;) {
+      if (*s != '/') continue;
+      if (around(s, 1)) {
+        fInfo.part = static_cast<int16>(tpart);
+        fInfo.of = static_cast<int16>(tof);
+        return;
+      }
+    }
+  }
+  static const char* const separators[] = {"/", "of"};
+  for (const char* sep : separators) {
+    const char* s = std::strstr(buf, sep);
+    if (!s) continue;
+    if (around(s, std::strlen(sep))) {
+      fInfo.part = static_cast<int16>(tpart);
+      fInfo.of = static_cast<int16>(tof);
+      return;
+    }
+  }
+}
+
+void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound, Fnames& typeRecord) {
+  char work[WorkSize];
+  lowerCopy(buf, work);
+  parse4name(buf, fInfo.outFname, typeRecord);
+  if (yenc::isBeginLine(buf)) {
+    long size = -1;
+    if (yenc::number(buf, "size", size)) fInfo.ySize = size;
+  }
+  char expected[sizeof expectedInfo.fname];
+  lowerCopy(expectedInfo.fname, expected);
+  if (std::strstr(work, expected))
+    fnamefound = 1;
+  else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
+    fnamefound = 1;
+  if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
+  parse4part(buf, fInfo);
+}
+
+bool announcesBase64(const char* line) {
+  char work[WorkSize];
+  lowerCopy(line, work);
+  if (std::strncmp(work, "content-transfer-encoding:", 26) == 0)
+    return std::strstr(work, "base64") != nullptr;
+  if (std::strncmp(work, "content-type:", 13) == 0 || std::strncmp(work, "content-disposition:", 20) == 0)
+    return std::strstr(work, "name=") != nullptr;
+  return false;
+}
+
+bool shortUULine(const char* buf, int text, long bytes, bool cut) {
+  vykio::LineRead line;
+  line.text = text;
+  line.bytes = bytes;
+  line.cut = cut;
+  return bodyline::judge(buf, line, false) == bodyline::Kind::Short;
+}
+
+}  // namespace scanref

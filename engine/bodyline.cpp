@@ -66,7 +66,7 @@ Kind judge(const char* buf, const vykio::LineRead& line, bool xx) {
 
 bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
   shorts = 0;
-  const long back = std::ftell(in);
+  const long back = vykio::tell(in);
   if (back < 0) return false;
   char buf[LineSize];
   vykio::LineRead line;

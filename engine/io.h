@@ -50,6 +50,27 @@ inline bool moveInBuffer(FILE* in, const char* to) {
 }
 #endif
 
+// Where the stream stands, as ftell says, without asking the kernel when
+// the buffer's place in the file is known.
+inline long tell(FILE* in) {
+#ifdef __GLIBC__
+  if (in->_offset >= 0 && in->_IO_read_base && (in->_flags & 0x100) == 0 && in->_IO_write_ptr == in->_IO_write_base)
+    return static_cast<long>(in->_offset) - (in->_IO_read_end - in->_IO_read_ptr);
+#endif
+  return std::ftell(in);
+}
+
+// Moves the stream on over `bytes` not yet read; false where it cannot.
+inline bool stepOver(FILE* in, long bytes) {
+#ifdef __GLIBC__
+  if (bytes >= 0 && bytes <= in->_IO_read_end - in->_IO_read_ptr && moveInBuffer(in, in->_IO_read_ptr + bytes))
+    return true;
+#endif
+  if (std::fseek(in, bytes, SEEK_CUR) == 0) return true;
+  readBackFailed = true;
+  return false;
+}
+
 // Moves the stream back over `bytes` just read.
 inline bool stepBack(FILE* in, long bytes) {
 #ifdef __GLIBC__

@@ -96,13 +96,37 @@ DecodingRun::DecodingRun(RunView& view) : view_(view) {
 
 DecodingRun::~DecodingRun() {
   closeInput();
+  dropKeptInput();
   endOutput();
   clearFnames();
 }
 
 void DecodingRun::closeInput() {
-  if (in_) std::fclose(in_);
+  if (!in_) return;
+  // The further sections of a file are its next entries: its stream is
+  // kept for them instead of being opened again for every one.
+  dropKeptInput();
+  kept_ = in_;
+  keptPath_ = inPath_;
   in_ = nullptr;
+}
+
+void DecodingRun::dropKeptInput() {
+  if (kept_) std::fclose(kept_);
+  kept_ = nullptr;
+}
+
+FILE* DecodingRun::openRunInput(const char* path) {
+  inPath_ = path;
+  if (kept_ && keptPath_ == path) {
+    FILE* f = kept_;
+    kept_ = nullptr;
+    // As a stream opened afresh: no end or error seen yet.
+    std::clearerr(f);
+    return f;
+  }
+  dropKeptInput();
+  return openInput(path);
 }
 
 void DecodingRun::endOutput() {
@@ -275,6 +299,7 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   ::firstPartsFitting = nullptr;
   runningRun = nullptr;
   closeInput();
+  dropKeptInput();
   endOutput();
   return outcome;
 }
@@ -306,7 +331,7 @@ RunOutcome DecodingRun::runQueue() {
       } else {
         char inPath[PathSize];
         joinPath(inPath, sizeof inPath, rec->inpath, rec->fname);
-        in_ = openInput(inPath);
+        in_ = openRunInput(inPath);
         if (!in_) {
           view_.showError("Error occured on open", "Error");
           return RunOutcome::OpenError;

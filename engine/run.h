@@ -95,6 +95,8 @@ class DecodingRun {
  private:
   RunOutcome runQueue();
   void closeInput();
+  FILE* openRunInput(const char* path);
+  void dropKeptInput();
   // The output of the finished search, if it is still open, is incomplete.
   void endOutput();
   void takeOverQueue(const std::vector<Fnames*>& queue);
@@ -115,6 +117,10 @@ class DecodingRun {
 
   RunView& view_;
   FILE* in_ = nullptr;
+  std::string inPath_;
+  // The input last read, open for the entry that reads it next.
+  FILE* kept_ = nullptr;
+  std::string keptPath_;
   OutputFile out_;
   bool unnamed_ = false;
   int incomplete_ = 0;

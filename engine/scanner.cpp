@@ -211,7 +211,7 @@ bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
 // no run. The line that ends a run is left to be read again: it may start
 // the next section.
 bool findRun(FILE* in, long& startpos, bool announced) {
-  startpos = std::ftell(in);
+  startpos = vykio::tell(in);
   char buf[RunLineSize];
   vykio::LineRead line;
   do {
@@ -255,7 +255,7 @@ bool findRun(FILE* in, long& startpos, bool announced) {
 // Does a run of at least two base64 lines start at the stream's position?
 // The stream stays where it was.
 bool twoBase64Lines(FILE* in) {
-  const long back = std::ftell(in);
+  const long back = vykio::tell(in);
   char buf[RunLineSize];
   vykio::LineRead line;
   bool two = false;
@@ -271,7 +271,7 @@ bool twoBase64Lines(FILE* in) {
 void skipLine(FILE* in, bool startLine, const vykio::LineRead& line) {
   // The stream stands at the line's start: go on by its length (no ftell
   // per line, which costs a system call every time).
-  if (!startLine && std::fseek(in, line.bytes, SEEK_CUR) != 0) vykio::readBackFailed = true;
+  if (!startLine) vykio::stepOver(in, line.bytes);
 }
 
 // Lines just above a body that lost their trailing blanks: short UU lines
@@ -294,7 +294,7 @@ struct StrippedLines {
 // when there is no "====", `lines` says how many lines behind need not be
 // looked at again.
 bool base64PartFollows(FILE* in, int& lines) {
-  const long back = std::ftell(in);
+  const long back = vykio::tell(in);
   char buf[RunLineSize];
   vykio::LineRead line;
   int n = 0;
@@ -335,7 +335,7 @@ long checkfile(FILE* in) {
 void scan(FILE* in) {
   Fnames* rec = fnames[pointer];
   Fnames* tempFname = newSectionRecord();
-  tempFname->begin = std::ftell(in);
+  tempFname->begin = vykio::tell(in);
   Fnames* fpoint = rec;
   const signed char oldType = rec->type;
   char buf[LineSize];
@@ -407,7 +407,7 @@ void scan(FILE* in) {
     rec->ifiles = add16(rec->ifiles, 1);
     fnames.addItem(tempFname);
     tempFname = newSectionRecord();
-    tempFname->begin = std::ftell(in);
+    tempFname->begin = vykio::tell(in);
     announced = false;
   }
   rec->type = oldType;
@@ -545,7 +545,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
     announced = false;
     if (rec->scanstatus != 0) {
-      if (regionEnd >= 0 && std::ftell(in) >= regionEnd) break;
+      if (regionEnd >= 0 && vykio::tell(in) >= regionEnd) break;
       continue;
     }
     rec->ifiles = add16(rec->ifiles, 1);

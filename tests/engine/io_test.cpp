@@ -48,7 +48,13 @@ TEST(StreamMoves, LandWhereTheModelSays) {
         const long at = to == 0 ? 0 : static_cast<long>(text.rfind('\n', static_cast<size_t>(to - 1)) + 1);
         ASSERT_TRUE(vykio::seekTo(f, at));
         pos = at;
+      } else if (pos < static_cast<long>(text.size()) && rng() % 2) {
+        // Over the next line without reading it.
+        const long bytes = static_cast<long>(text.find('\n', static_cast<size_t>(pos))) + 1 - pos;
+        ASSERT_TRUE(vykio::stepOver(f, bytes));
+        pos += bytes;
       } else {
+        ASSERT_EQ(vykio::tell(f), pos) << bufSize << " " << step;
         ASSERT_EQ(std::ftell(f), pos) << bufSize << " " << step;
       }
     }

@@ -1,11 +1,13 @@
 // `vyk` end to end: real encoders' files in, status lines, questions, exit
 // status and output files out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -843,7 +845,25 @@ TEST_F(VykTest, InputsThatAreNotPlainFiles) {
   fs::remove_all(out());
   fs::create_directory(out());
   ASSERT_EQ(mkfifo((in() / "pipe.uue").c_str(), 0644), 0);
-  std::thread writer([&] { writeFile(in() / "pipe.uue", uue); });
+  // The writer waits for vyk to open the FIFO, but not for ever: a vyk that
+  // never comes must fail the test, not hang it. Nothing in its loop
+  // allocates, so the fork that starts vyk cannot catch it holding a lock.
+  const std::string fifo = (in() / "pipe.uue").string();
+  std::thread writer([&fifo, &uue] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < until)
+      usleep(5000);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < uue.size();) {
+      const ssize_t n = write(fd, uue.data() + done, uue.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
   const VykResult r = vyk({"pipe.uue"});
   writer.join();
   EXPECT_EQ(r.status, 0) << r.err;

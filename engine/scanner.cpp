@@ -521,7 +521,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       }
     }
 
-    if (fnamefound == 1) {
+    // A yEnc file goes on only in yEnc parts, and no other file in one: the
+    // other formats' lines carry no name to tell them apart.
+    const bool formatFits = (expectedInfo.type == yenc::Type) == yenc::isBeginLine(buf);
+    if (fnamefound == 1 && formatFits) {
       if (rec->part == expectedInfo.part && rec->of == expectedInfo.of) {
         expectedInfo.part = add16(expectedInfo.part, 1);
         if (strippedAbove) vykio::stepBack(in, strippedAbove);

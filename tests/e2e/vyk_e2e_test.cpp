@@ -964,6 +964,18 @@ TEST_F(VykTest, RepliesWithoutTheNameJoinTheOnlySeriesTheyFit) {
   EXPECT_EQ(count(r.out, "Could not find next section."), 2u) << r.out;
 }
 
+// A yEnc file goes on only in yEnc parts: a UU part with the next number
+// and the name is not its part 2.
+TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
+  const std::string uue = fixture("single.uue");
+  writeFile(in() / "uupart.txt", "Subject: ydata.bin (2/4)\n\n" + uue.substr(uue.find('\n') + 1));
+  const VykResult r = vyk({"yenc.1", "uupart.txt"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(count(r.out, "Completed UUdecode"), 0u) << r.out;
+  EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
+  EXPECT_EQ(count(r.out, "Could not find next section."), 1u) << r.out;
+}
+
 // A base64 body a header announced, written as one long line.
 TEST_F(VykTest, Base64BodyAsOneLongLine) {
   const std::string mail = fixture("mail.eml");

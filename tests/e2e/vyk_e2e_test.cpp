@@ -967,13 +967,16 @@ TEST_F(VykTest, RepliesWithoutTheNameJoinTheOnlySeriesTheyFit) {
 // A yEnc file goes on only in yEnc parts: a UU part with the next number
 // and the name is not its part 2.
 TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
-  const std::string uue = fixture("single.uue");
-  writeFile(in() / "uupart.txt", "Subject: ydata.bin (2/4)\n\n" + uue.substr(uue.find('\n') + 1));
-  const VykResult r = vyk({"yenc.1", "uupart.txt"});
+  writeFile(in() / "ypart.txt",
+            "Subject: t.bin (1/2)\n\n=ybegin part=1 total=2 line=128 size=6 name=t.bin\n=ypart begin=1 end=3\nklm\n"
+            "=yend size=3 part=1 pcrc32=a3830348\n");
+  writeFile(in() / "uupart.txt", "Subject: t.bin (2/2)\n\n#1$5&\n`\nend\n");
+  const VykResult r = vyk({"ypart.txt", "uupart.txt"});
   EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(count(r.out, "Completed yEnc decode"), 1u) << r.out;
   EXPECT_EQ(count(r.out, "Completed UUdecode"), 0u) << r.out;
   EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
-  EXPECT_EQ(count(r.out, "Could not find next section."), 1u) << r.out;
+  EXPECT_EQ(readFile(out() / "t.bin"), "ABC");
 }
 
 // A base64 body a header announced, written as one long line.

@@ -161,6 +161,13 @@ bool looksLikeData(const char* buf, const vykio::LineRead& line) {
   return line.text >= 16 && yenc::isBase64Line(buf, line);
 }
 
+// A line of encoded data of any format (the MIME switch aside).
+bool encodedData(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || line.text > bodyline::MaxEncodedText || vykio::isBlankLine(buf)) return false;
+  const int length = check4length(buf);
+  return checkIfUUELine(buf, length) == 0 || checkIfXXELine(buf, length) == 0 || looksLikeData(buf, line);
+}
+
 // The first piece of a line longer than any encoded line is base64 (the
 // MIME switch on): the body may be one long line.
 bool longBase64Line(const char* buf, const vykio::LineRead& line) {
@@ -456,7 +463,11 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
+    const int foundBefore = fnamefound;
     parse(buf, expectedInfo, *rec, fnamefound);
+    // A short name ("..", "a") stands in encoded data by chance: only text
+    // names a file.
+    if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
     if (!numbersOk) before.restore(*rec);
     if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) {
       subjectStem(buf, rec->subject, sizeof rec->subject);

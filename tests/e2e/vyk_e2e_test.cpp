@@ -979,6 +979,20 @@ TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
   EXPECT_EQ(readFile(out() / "t.bin"), "ABC");
 }
 
+// A short name that stands in another file's data by chance ("MM" in UU
+// lines) does not make that file's part the next one of this file.
+TEST_F(VykTest, ShortNameInDataNamesNoPart) {
+  const std::string uue = fixture("single.uue");
+  const std::string body = uue.substr(uue.find('\n') + 1, uue.rfind("`\nend") - uue.find('\n') - 1);
+  writeFile(in() / "mm.1", "Subject: MM (1/2)\n\nbegin 644 MM\n" + body);
+  // Its first data line holds "MM".
+  writeFile(in() / "other.2", "Subject: other.bin (2/2)\n\n" + std::string(61, 'M') + "\n" + body + "`\nend\n");
+  const VykResult r = vyk({"mm.1", "other.2"});
+  EXPECT_EQ(count(r.out, "Completed UUdecode on file other.2"), 0u) << r.out;
+  EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
+  EXPECT_EQ(count(r.out, "Kept incomplete file"), 1u) << r.out;
+}
+
 // A base64 body a header announced, written as one long line.
 TEST_F(VykTest, Base64BodyAsOneLongLine) {
   const std::string mail = fixture("mail.eml");

@@ -33,6 +33,12 @@ int countOf(const char* buf, bool xx);
 
 Kind judge(const char* buf, const vykio::LineRead& line, bool xx);
 
+// The zero-count line of a UU body (1) or an XX body (2); 0 for any other.
+inline int zeroCountType(const char* buf, const vykio::LineRead& line) {
+  if (judge(buf, line, false) == Kind::ZeroCount) return 1;
+  return judge(buf, line, true) == Kind::ZeroCount ? 2 : 0;
+}
+
 // After a short line that was just read: do more data lines follow it, so
 // that it lost its trailing blanks on the way? Reads ahead and comes back.
 // `shorts` is the number of further short lines directly behind it, which

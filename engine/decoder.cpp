@@ -214,13 +214,18 @@ bool isBoundary(const char* buf) {
          buf[2] != '\n';
 }
 
-// Behind a blank line: is the next line a boundary? The stream stays.
-bool boundaryFollows(FILE* in) {
-  char next[LineSize];
+// The next line, the stream left where it stands; false at the end.
+bool peekLine(FILE* in, char* next) {
   vykio::LineRead line;
   if (!vykio::readLine(next, LineSize, in, line)) return false;
   vykio::stepBack(in, line.bytes);
-  return isBoundary(next);
+  return true;
+}
+
+// Behind a blank line: is the next line a boundary?
+bool boundaryFollows(FILE* in) {
+  char next[LineSize];
+  return peekLine(in, next) && isBoundary(next);
 }
 
 // A body whose record is no numbered part before the last ends with the
@@ -228,13 +233,10 @@ bool boundaryFollows(FILE* in) {
 bool wholeAtItsEnd(const Fnames& rec) { return !(rec.part >= 1 && (rec.of == 0 || rec.of > rec.part)); }
 
 // Behind a blank line: the input ends, or the next mail of a mailbox
-// begins. The stream stays.
+// begins.
 bool messageEndsHere(FILE* in) {
   char next[LineSize];
-  vykio::LineRead line;
-  if (!vykio::readLine(next, LineSize, in, line)) return true;
-  vykio::stepBack(in, line.bytes);
-  return std::strncmp(next, "From ", 5) == 0;
+  return !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
 }
 
 int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
@@ -284,7 +286,7 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
     if (block.failedWrite()) return -17;
     if (decodedBefore && m != previous) return 0;
     // Padding ends base64 data: nothing can follow it.
-    if (textLen > 0 && std::strcspn(buf, "\r\n") > 0 && buf[std::strcspn(buf, "\r\n") - 1] == '=') return 0;
+    if (const size_t text = std::strcspn(buf, "\r\n"); text > 0 && buf[text - 1] == '=') return 0;
     previous = m;
     decodedBefore = true;
   }
@@ -355,11 +357,8 @@ int mainDecode(FILE* in, FILE* out) {
     // uuencode writes it. The body is over before it began; what follows
     // belongs to the next section.
     if (rec->type == 0 && first && vykio::isEndLine(buf)) return partDone(in, rec, 1);
-    const bool uuZero = rec->type == 0 && first && !line.cut &&
-                        bodyline::judge(buf, line, false) == bodyline::Kind::ZeroCount;
-    if (uuZero || (rec->type == 0 && first && !line.cut &&
-                   bodyline::judge(buf, line, true) == bodyline::Kind::ZeroCount)) {
-      rec->type = uuZero ? 1 : 2;
+    if (const int zero = rec->type == 0 && first ? bodyline::zeroCountType(buf, line) : 0) {
+      rec->type = static_cast<signed char>(zero);
       // Complete, as any body, when its end line follows.
       vykio::LineRead next;
       const bool end = vykio::readLine(buf, LineSize, in, next) && vykio::startsWithEnd(buf);

@@ -325,9 +325,7 @@ bool emptyBodyFollows(FILE* in) {
   char buf[RunLineSize];
   vykio::LineRead line;
   if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
-  if (!line.cut && (bodyline::judge(buf, line, false) == bodyline::Kind::ZeroCount ||
-                    bodyline::judge(buf, line, true) == bodyline::Kind::ZeroCount))
-    return true;
+  if (bodyline::zeroCountType(buf, line) != 0) return true;
   vykio::stepBack(in, line.bytes);
   return false;
 }

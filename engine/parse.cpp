@@ -247,6 +247,13 @@ bool HeaderBlock::numbersAllowed(const char* line) {
   return inSubject_;
 }
 
+bool isBase64Encoding(const char* line) {
+  if (!startsWithNoCase(line, "content-transfer-encoding:")) return false;
+  const char* p = line + 26;
+  while (*p == ' ' || *p == '\t') ++p;
+  return startsWithNoCase(p, "base64");
+}
+
 bool announcesBase64(const char* line) {
   const bool encoding = startsWithNoCase(line, "content-transfer-encoding:");
   if (!encoding && !startsWithNoCase(line, "content-type:") && !startsWithNoCase(line, "content-disposition:"))

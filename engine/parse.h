@@ -29,6 +29,9 @@ class HeaderBlock {
 // A MIME header line that announces a base64 body below it: the transfer
 // encoding base64, or a Content-Type or Content-Disposition naming a file.
 bool announcesBase64(const char* line);
+// "Content-Transfer-Encoding: base64": a base64 body follows, whether MIME
+// detection is on or not.
+bool isBase64Encoding(const char* line);
 
 // The file name a MIME header field gives (Content-Type's name=,
 // Content-Disposition's filename=), the whole field with its folded

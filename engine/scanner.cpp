@@ -217,7 +217,18 @@ bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
 // base64 line that no MIME header announced (a word such as "Thanks!") is
 // no run. The line that ends a run is left to be read again: it may start
 // the next section.
-bool findRun(FILE* in, long& startpos, bool announced) {
+// What the run showed of itself: the length of its first line and how many
+// lines it has.
+struct RunShape {
+  int firstLength = 0;
+  int lines = 0;
+  void keep(Fnames& rec) const {
+    rec.lineLength = static_cast<int16>(firstLength > 32767 ? 32767 : firstLength);
+    rec.runLines = static_cast<int16>(lines > 32767 ? 32767 : lines);
+  }
+};
+
+bool findRun(FILE* in, long& startpos, bool announced, RunShape* shape = nullptr) {
   startpos = vykio::tell(in);
   char buf[RunLineSize];
   vykio::LineRead line;
@@ -238,6 +249,7 @@ bool findRun(FILE* in, long& startpos, bool announced) {
     return false;
   }
   int lines = 0;
+  const int firstLength = line.text;
   for (;;) {
     if (!vykio::readLine(buf, RunLineSize, in, line)) break;
     if (vykio::isBlankLine(buf)) break;
@@ -255,6 +267,11 @@ bool findRun(FILE* in, long& startpos, bool announced) {
   if (type == 3 && lines < 2 && !announced) {
     vykio::seekTo(in, startpos);
     return false;
+  }
+  if (shape) {
+    shape->firstLength = firstLength;
+    // The first pass of the loop read the first line again.
+    shape->lines = lines > 0 ? lines : 1;
   }
   return true;
 }
@@ -358,6 +375,7 @@ void scan(FILE* in) {
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     if (announcesBase64(buf)) announced = true;
+    if (isBase64Encoding(buf)) rec->attachment = 1;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
     if (stopDecoding) break;
@@ -375,6 +393,7 @@ void scan(FILE* in) {
     if (enc == 0 && !base64Part) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
+    RunShape shape;
     if (base64Part) {
       yenc::skipBase64Body(in);
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
@@ -387,7 +406,7 @@ void scan(FILE* in) {
       if (yenc::number(buf, "size", size)) tempFname->ySize = size;
       checkIfStartBegin(tempFname, buf);
       yenc::skipBody(in);
-    } else if (!findRun(in, runStart, announced) && !(startLine && emptyBodyFollows(in))) {
+    } else if (!findRun(in, runStart, announced, &shape) && !(startLine && emptyBodyFollows(in))) {
       // Too short for a MIME run: the later part of a "begin-base64" file
       // may still be one.
       int ignored = 0;
@@ -399,6 +418,7 @@ void scan(FILE* in) {
     } else {
       checkIfStartBegin(tempFname, buf);
     }
+    shape.keep(*tempFname);
     tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
     copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
     tempFname->inpath = rec->inpath;
@@ -480,6 +500,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     // Another part of the mail the series began with.
     if (expectedInfo.partialId[0] && std::strcmp(rec->partialId, expectedInfo.partialId) == 0) fnamefound = 1;
     if (announcesBase64(buf)) announced = true;
+    if (isBase64Encoding(buf)) rec->attachment = 1;
     if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
     int enc;
@@ -547,14 +568,16 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
 
     long runStart;
+    RunShape shape;
     if (enc == 1 && rec->type == yenc::Type) {
       yenc::skipBody(in);
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
-    } else if (!findRun(in, runStart, announced)) {
+    } else if (!findRun(in, runStart, announced, &shape)) {
       skipLine(in, startLine, line);
       continue;
     }
+    shape.keep(*rec);
     announced = false;
     if (rec->scanstatus != 0) {
       if (regionEnd >= 0 && vykio::tell(in) >= regionEnd) break;

@@ -57,6 +57,14 @@ void Fnames::initFname() {
   ySize = -1;
   partialId[0] = '\0';
   subject[0] = '\0';
+  numbersFrom = NumbersNone;
+  messageId = 0;
+  for (std::uint64_t& r : references) r = 0;
+  referenceCount = 0;
+  multipart = 0;
+  attachment = 0;
+  lineLength = 0;
+  runLines = 0;
 }
 
 FInfo::FInfo() : firstFile(nullptr), part(0), of(0), aolPart(0), aolOf(0) {

@@ -11,6 +11,16 @@
 // 16-bit signed, so that values wrap exactly as the format's tools expect.
 using int16 = std::int16_t;
 
+// Where a record's part numbers came from.
+enum NumbersFrom : signed char {
+  NumbersNone = 0,
+  NumbersSubject = 1,  // the Subject header (or "#n(m)")
+  NumbersYenc = 2,     // "=ybegin part= total="
+  NumbersPartial = 3,  // message/partial number= total=
+  NumbersBody = 4,     // a body line ("section 2/5", "part 2 of 5")
+  NumbersHand = 5,     // chained by hand
+};
+
 // Option bits of Fnames::options.
 constexpr int OptAutoChain = 1;
 constexpr int OptAutoType = 2;
@@ -51,6 +61,25 @@ struct Fnames {
   char partialId[128];
   // Its subject without the counter (see series.h).
   char subject[128];
+  // The evidence a part's membership in a file is judged by, beside the
+  // names, numbers, stem and ids above (see membership.h).
+  // Where the part numbers came from (NumbersFrom).
+  signed char numbersFrom;
+  // Hashes of the Message-ID of the article or mail, and of the ids its
+  // References (or In-Reply-To) name; 0 for none.
+  std::uint64_t messageId;
+  std::uint64_t references[8];
+  signed char referenceCount;
+  // The section lies in a multipart MIME message: its body ends at its
+  // boundary, not at a change of line width or the end of the input.
+  signed char multipart;
+  // A MIME header in the file announced a base64 attachment, whether or
+  // not MIME detection found it.
+  signed char attachment;
+  // The length of the section's first data line, and how many lines of its
+  // run the scanner saw (a stray line that looks encoded is one).
+  int16 lineLength;
+  int16 runLines;
 
   Fnames() { initFname(); }
   void initFname();
@@ -73,6 +102,12 @@ struct FInfo {
   // The first part's subject without its counter: later parts whose
   // subjects do not name the file are known by it.
   char subject[128] = "";
+  // The evidence of the series' first part that later parts must agree with.
+  std::uint64_t messageId = 0;
+  long ySize = -1;
+  signed char multipart = 0;
+  // The number of the part the series began with (-1 when it has none).
+  int16 firstPart = -1;
 
   FInfo();
 };

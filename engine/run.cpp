@@ -89,6 +89,29 @@ void joinPath(char* dst, int size, const char* dir, const char* name) {
 
 }  // namespace
 
+bool realEncodedSection(const Fnames& rec) {
+  // Numbers from a header or a body line, or a chain made by hand.
+  if (rec.numbersFrom != NumbersNone || rec.part > 0 || rec.aolPart > 0) return true;
+  // A start line named its file.
+  if (rec.options & OptFirstFile) return true;
+  if (rec.runLines >= 2) return true;
+  // Found but not counted: a yEnc or begin-base64 body, bound by its own
+  // markers. A stray line is always counted, as one.
+  return rec.runLines == 0 && (isSectionRecord(&rec) || rec.ifiles > 0);
+}
+
+bool attachmentLeftUndecoded(const Fnames& first) {
+  bool announced = false;
+  for (const Fnames* r = &first; r; r = r->nextFname) {
+    if (r != &first && !isSectionRecord(r)) break;
+    announced = announced || r->attachment != 0;
+    // A MIME body of this input was read by the decoder: written, kept
+    // incomplete or skipped, each of which has its own status.
+    if (r->status == 0 && r->type == 3) return false;
+  }
+  return announced;
+}
+
 DecodingRun::DecodingRun(RunView& view) : view_(view) {
   stopDecoding = 0;
   initTables();
@@ -147,7 +170,7 @@ void DecodingRun::cancel() {
 int DecodingRun::leftoverParts() const {
   int n = 0;
   for (const Fnames* rec : hadStuff_)
-    if (rec->status != 0) ++n;
+    if (rec->status != 0 && realEncodedSection(*rec)) ++n;
   return n;
 }
 
@@ -264,10 +287,12 @@ int DecodingRun::DoCheck(char* fullPath, int size) {
     if (c == AnswerStop) {
       // Cancel: nothing is written, and the run ends at its next search step.
       stopDecoding = 1;
+      cancelledAtQuestion_ = true;
       return 0;
     }
     // No, "never", or a name that cannot be replaced.
     view_.addStatus((std::string("Skipping ") + fullPath).c_str());
+    ++skipped_;
     return 0;
   }
 }
@@ -295,6 +320,8 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   hadStuff_.clear();
   incomplete_ = 0;
   unnamed_ = false;
+  skipped_ = 0;
+  cancelledAtQuestion_ = false;
   const RunOutcome outcome = runQueue();
   ::firstPartsFitting = nullptr;
   runningRun = nullptr;
@@ -347,11 +374,14 @@ RunOutcome DecodingRun::runQueue() {
       }
       line = std::string(rec->fname) + " ";
 
-      if (r == -1) {
+      const bool assembling = static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0;
+      // An input that an earlier search read through, finding nothing in
+      // it, answers unread; it is no encoded file either.
+      if (r == -1 ||
+          (r == 0 && !assembling && !isSectionRecord(rec) && rec->scanstatus == 1 && rec->ifiles == 0)) {
         view_.addStatus((line + "was not an encoded file.").c_str());
         break;
       }
-      const bool assembling = static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0;
       if ((r == 0 && !assembling) || (r == 1 && !out_.isOpen())) {
         // Nothing here starts a file or continues the one being written (a
         // part of a series nobody started has no output file).
@@ -382,10 +412,12 @@ RunOutcome DecodingRun::runQueue() {
           }
           joinPath(outPath, sizeof outPath, rec->outpath, name);
           if (answer != NameAnswer::Renamed) {
-            if (answer == NameAnswer::GiveUp)
+            if (answer == NameAnswer::GiveUp) {
               unnamed_ = true;
-            else
+            } else {
               view_.addStatus((std::string("Skipping ") + outPath).c_str());
+              ++skipped_;
+            }
             skipSection();
             break;
           }

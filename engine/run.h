@@ -56,6 +56,19 @@ class RunView {
   virtual void createFailed(const char* path, const char* systemError) = 0;
 };
 
+// Verdicts the exit status of a front end is made of.
+//
+// A section that no output took and that is really encoded data, not a
+// stray line of text that happens to look encoded: a numbered part, a
+// section whose start line named its file, or a run of at least two lines
+// of its format (or a yEnc or begin-base64 body, which its own markers
+// bound and the scanner does not count in lines).
+bool realEncodedSection(const Fnames& rec);
+// The input `first` (a front end's record, its further sections chained
+// behind it) holds a "Content-Transfer-Encoding: base64" attachment that no
+// step of the run decoded: MIME detection was off, or no body was found.
+bool attachmentLeftUndecoded(const Fnames& first);
+
 enum class RunOutcome {
   Finished,      // every queue entry visited (or the run stopped on request)
   OpenError,     // "Error occured on open"
@@ -86,9 +99,15 @@ class DecodingRun {
   bool leftUnnamed() const { return unnamed_; }
   // Output files the run began and left incomplete.
   int incompleteFiles() const { return incomplete_; }
-  // Encoded parts that no output file took ("had stuff in it." for a file
-  // that no later step of the run decoded).
+  // Real encoded sections that no output file took ("had stuff in it." for
+  // a file that no later step of the run decoded; see realEncodedSection).
   int leftoverParts() const;
+  // Encoded files not written because the user chose so: skipped at the
+  // overwrite or the illegal-name question, by "never", or for a name that
+  // cannot be replaced.
+  int skippedFiles() const { return skipped_; }
+  // Cancel was answered at the overwrite question.
+  bool cancelledAtQuestion() const { return cancelledAtQuestion_; }
   // The input being read, for progress displays; null between files.
   FILE* input() const { return in_; }
 
@@ -124,6 +143,8 @@ class DecodingRun {
   OutputFile out_;
   bool unnamed_ = false;
   int incomplete_ = 0;
+  int skipped_ = 0;
+  bool cancelledAtQuestion_ = false;
   std::vector<Fnames*> hadStuff_;
   SearchIndex index_;
   std::vector<int> visited_;

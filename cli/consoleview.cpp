@@ -228,6 +228,17 @@ void ConsoleView::createFailed(const char* path, const char* systemError) {
   std::fprintf(stderr, "%s: %s\n", path, systemError);
 }
 
+void ConsoleView::attachmentNotDecoded(const char* input) {
+  clearProgress();
+  if (mimeDecoding)
+    std::fprintf(stderr, "vyk: %s: holds a base64 attachment whose body was not found; nothing written\n",
+                 escaped(input).c_str());
+  else
+    std::fprintf(stderr,
+                 "vyk: %s: holds a base64 attachment, not decoded: MIME detection is off (try --mime)\n",
+                 escaped(input).c_str());
+}
+
 void ConsoleView::followFile(FILE* file, const char* name) {
   file_ = file;
   fileName_ = name ? name : "";

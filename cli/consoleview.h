@@ -25,6 +25,10 @@ class ConsoleView final : public RunView {
   void showError(const char* text, const char* caption) override;
   void createFailed(const char* path, const char* systemError) override;
 
+  // Tells on standard error that `input` holds a base64 attachment the run
+  // did not decode, and how to decode it when MIME detection was off.
+  void attachmentNotDecoded(const char* input);
+
   // The progress line follows the input of `run`, or `file` outside a run.
   void follow(DecodingRun* run) { run_ = run; }
   void followFile(FILE* file, const char* name);

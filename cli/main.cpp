@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,10 @@ constexpr int ExitRunFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitIncomplete = 3;
 constexpr int ExitCreateFailed = 4;
+// An encoded file was not written by choice: skipped, or Cancel answered.
+constexpr int ExitNotWritten = 5;
+// An input holds an announced base64 attachment the run did not decode.
+constexpr int ExitAttachment = 6;
 
 // The run joins a directory and a name in 4096 bytes; anything longer would
 // be cut there and could name another file.
@@ -105,11 +110,28 @@ void chainRecords(const std::vector<Fnames*>& records) {
   }
 }
 
+// Says which inputs hold a base64 attachment that was not decoded, once
+// each; answers whether there was one.
+bool reportAttachments(const std::vector<Fnames*>& queue, ConsoleView& view) {
+  std::vector<std::string> told;
+  for (const Fnames* rec : queue) {
+    if (!attachmentLeftUndecoded(*rec)) continue;
+    const std::string path = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
+    if (std::find(told.begin(), told.end(), path) != told.end()) continue;
+    told.push_back(path);
+    view.attachmentNotDecoded(rec->fname);
+  }
+  return !told.empty();
+}
+
+// The exit status from what the run did; where several apply, the first of
+// 4, 1, 3, 5, 6 (the order of --help).
 int decodeQueue(const std::vector<Fnames*>& queue) {
   ConsoleView view(isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1);
   RunOutcome outcome;
   bool unnamed;
   bool incomplete;
+  bool notWritten;
   {
     DecodingRun run(view);
     view.follow(&run);
@@ -120,7 +142,9 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
     view.detach();
     unnamed = run.leftUnnamed();
     incomplete = run.incompleteFiles() > 0 || run.leftoverParts() > 0;
+    notWritten = run.skippedFiles() > 0 || run.cancelledAtQuestion();
   }
+  const bool attachment = reportAttachments(queue, view);
   switch (outcome) {
     case RunOutcome::CreateFailed:
       return ExitCreateFailed;
@@ -131,7 +155,9 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
       break;
   }
   if (unnamed) return ExitRunFailed;
-  return incomplete ? ExitIncomplete : 0;
+  if (incomplete) return ExitIncomplete;
+  if (notWritten) return ExitNotWritten;
+  return attachment ? ExitAttachment : 0;
 }
 
 // Inputs that are not plain files (standard input, a pipe, a FIFO, a

@@ -199,7 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Finished with {out}/empty.bin.", "Begin decoding tinythen.txt to file {out}/data.bin",
                     "Completed UUdecode on file tinythen.txt", "Finished with {out}/data.bin."},
                    {{"tiny.bin", "tiny.bin"}, {"empty.bin", "empty.bin.none"}, {"data.bin", "data.bin"}}},
-        DecodeCase{"mime_off_by_default", {"mail.eml"}, {"mail.eml was not an encoded file."}, {}},
+        // The attachment is not lost without a word: said, with the switch
+        // that decodes it, and a status of its own.
+        DecodeCase{"mime_off_by_default",
+                   {"mail.eml"},
+                   {"mail.eml was not an encoded file."},
+                   {},
+                   6,
+                   "vyk: mail.eml: holds a base64 attachment, not decoded: MIME detection is off (try --mime)\n"},
         DecodeCase{"crlf_uu",
                    {"crlf.uue"},
                    {"Begin decoding crlf.uue to file {out}/data.bin", "Completed UUdecode on file crlf.uue",
@@ -484,7 +491,9 @@ TEST_P(Existing, ModeDecidesWithoutAsking) {
   if (c.decoded) expected.insert(expected.end(), singleUU.begin() + 1, singleUU.end());
   EXPECT_EQ(linesOf(r.out), expand(expected));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  // A file not written because it exists is not decoded: a script must not
+  // take the input for done.
+  EXPECT_EQ(r.status, c.decoded ? 0 : 5);
   EXPECT_EQ(readFile(out() / "data.bin"), c.decoded ? fixture("data.bin") : c.before);
 }
 
@@ -575,11 +584,11 @@ INSTANTIATE_TEST_SUITE_P(
                 existsQuestion,
                 1,
                 {{"data.bin", "data.bin"}}},
-        AskCase{"no", {"single.uue"}, "n\n", {beginUU, "Skipping {out}/data.bin"}, existsQuestion, 1, {}},
+        AskCase{"no", {"single.uue"}, "n\n", {beginUU, "Skipping {out}/data.bin"}, existsQuestion, 1, {}, 5},
         // Cancel writes nothing and ends the run before the next file.
-        AskCase{"cancel", {"single.uue", "two.uue"}, "c\n", {beginUU}, existsQuestion, 1, {}},
+        AskCase{"cancel", {"single.uue", "two.uue"}, "c\n", {beginUU}, existsQuestion, 1, {}, 5},
         // End of input on the terminal counts as Cancel.
-        AskCase{"end_of_input", {"single.uue", "two.uue"}, "\x04", {beginUU}, existsQuestion, 1, {}},
+        AskCase{"end_of_input", {"single.uue", "two.uue"}, "\x04", {beginUU}, existsQuestion, 1, {}, 5},
         AskCase{"rename",
                 {"single.uue"},
                 "r\n{out}/renamed.bin\n",
@@ -628,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {beginUU, "Skipping {out}/data.bin", beginXX, "Skipping {out}/data.bin"},
                 existsQuestion,
                 1,
-                {}},
+                {},
+                5},
         // Without a change of mode every existing file is asked about; an answer
         // that is none is asked again.
         AskCase{
@@ -638,7 +648,8 @@ INSTANTIATE_TEST_SUITE_P(
             {beginUU, "Skipping {out}/data.bin", beginXX, "Overwriting {out}/data.bin", doneXX[0], doneXX[1]},
             existsQuestion,
             2,
-            {{"data.bin", "data.bin"}}},
+            {{"data.bin", "data.bin"}},
+            5},
         // The illegal-name question comes back until a legal name is given (an
         // empty answer only asks for the name again).
         AskCase{"illegal_name_renamed",
@@ -657,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                 nameQuestion,
                 1,
                 {},
-                0}),
+                5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+C at the question: nothing is written, the run ends, and vyk dies of
@@ -748,13 +759,13 @@ INSTANTIATE_TEST_SUITE_P(
     Vyk, Hostile,
     ::testing::Values(
         HostileCase{"dangling_link_never", linkTo("target.bin"), {"--overwrite", "never", "single.uue"},
-                    {beginUU, "Skipping {out}/data.bin"}, 0, linkKept("target.bin", nullptr)},
+                    {beginUU, "Skipping {out}/data.bin"}, 5, linkKept("target.bin", nullptr)},
         HostileCase{"dangling_link_ask", linkTo("target.bin"), {"single.uue"}, {beginUU, "Skipping {out}/data.bin"},
-                    0, linkKept("target.bin", nullptr)},
+                    5, linkKept("target.bin", nullptr)},
         HostileCase{"dangling_link_always", linkTo("target.bin"), {"--overwrite", "always", "single.uue"},
                     join({beginUU, "Overwriting {out}/data.bin"}, doneUU), 0, linkReplaced("target.bin", nullptr)},
         HostileCase{"link_to_an_empty_file_never", fileOutside("empty.bin", ""), {"--overwrite", "never", "single.uue"},
-                    {beginUU, "Skipping {out}/data.bin"}, 0, linkKept("empty.bin", "")},
+                    {beginUU, "Skipping {out}/data.bin"}, 5, linkKept("empty.bin", "")},
         HostileCase{"link_to_a_file_always", fileOutside("keep.bin", "outside\n"),
                     {"--overwrite", "always", "single.uue"},
                     join({beginUU, "Overwriting {out}/data.bin"}, doneUU), 0, linkReplaced("keep.bin", "outside\n")},
@@ -768,7 +779,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Completed UUdecode on file two.uue", "Finished with {out}/one.bin.",
                      "Begin decoding two.uue to file {out}/two.txt", "Completed UUdecode on file two.uue",
                      "Finished with {out}/two.txt."},
-                    0,
+                    5,
                     [](const fs::path& in, const fs::path& out, const fs::path&) {
                       EXPECT_TRUE(fs::is_directory(out / "data.bin"));
                       EXPECT_TRUE(readFile(out / "one.bin") == readFile(in / "data.bin"));
@@ -779,7 +790,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"--overwrite", "always", "single.uue"},
                     {beginUU, "Skipping {out}/data.bin"},
-                    0,
+                    5,
                     [](const fs::path&, const fs::path& out, const fs::path&) {
                       EXPECT_EQ(fs::status(out / "data.bin").type(), fs::file_type::fifo);
                     }},
@@ -792,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"-o", "{in}", "--overwrite", "always", "self.uue"},
                     {"Begin decoding self.uue to file {in}/self.uue", "Skipping {in}/self.uue"},
-                    0,
+                    5,
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       EXPECT_EQ(readFile(in / "self.uue").rfind("begin 644 self.uue\n", 0), 0u);
                     }},
@@ -817,11 +828,114 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Begin decoding two.uue to file {out}/one.bin", "Skipping {out}/one.bin",
                      "Begin decoding two.uue to file {out}/two.txt", "Completed UUdecode on file two.uue",
                      "Finished with {out}/two.txt."},
-                    0,
+                    5,
                     [](const fs::path& in, const fs::path& out, const fs::path&) {
                       EXPECT_EQ(readFile(out / "one.bin"), "old\n");
                       EXPECT_TRUE(readFile(out / "two.txt") == readFile(in / "notes.txt"));
                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Exit statuses ----------------------------------------------------------------
+
+// What a script learns from the status alone (`vyk part* && rm part*`): 0
+// only when every encoded file found was written complete; where several
+// apply, the first of 4, 1, 3, 5, 6.
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+  int status;
+  std::vector<std::string> said;  // the "vyk: " lines on standard error
+  bool dataExists = false;        // out/data.bin holds "old\n" before the run
+  const char* answers = nullptr;  // typed at the terminal; none: no terminal
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class Status : public VykTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(Status, SaysExactlyWhatHappened) {
+  const StatusCase& c = GetParam();
+  if (c.dataExists) writeFile(out() / "data.bin", "old\n");
+  VykSetup setup;
+  setup.terminal = c.answers != nullptr;
+  if (c.answers) setup.answers = c.answers;
+  const VykResult r = vyk(c.args, setup);
+  EXPECT_EQ(linesOf(r.out), expand(c.lines)) << r.err;
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  std::vector<std::string> said;
+  for (std::string l : linesOf(r.err)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.rfind("vyk: ", 0) == 0) said.push_back(l);
+  }
+  EXPECT_EQ(said, c.said);
+  if (c.dataExists) EXPECT_EQ(readFile(out() / "data.bin"), "old\n");
+}
+
+const std::vector<std::string> postingDone = {
+    "Begin decoding posting.001 to file {out}/posting.bin", "Completed UUdecode on file posting.001",
+    "Completed UUdecode on file posting.002", "Completed UUdecode on file posting.003",
+    "Finished with {out}/posting.bin."};
+const char* const mimeOffHint =
+    "vyk: mail.eml: holds a base64 attachment, not decoded: MIME detection is off (try --mime)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Status,
+    ::testing::Values(
+        StatusCase{"skipped_existing_output",
+                   {"--overwrite", "never", "single.uue"},
+                   {beginUU, "Skipping {out}/data.bin"},
+                   5,
+                   {},
+                   true},
+        StatusCase{"cancel_at_the_question", {"single.uue", "two.uue"}, {beginUU}, 5, {}, true, "c\n"},
+        StatusCase{"attachment_with_mime_off",
+                   {"--no-mime", "mail.eml", "single.uue"},
+                   join({"mail.eml was not an encoded file."}, singleUU),
+                   6,
+                   {mimeOffHint}},
+        // mpack's mail of an empty file: headers and no body to decode.
+        StatusCase{"empty_attachment",
+                   {"--mime", "emptyatt.eml"},
+                   {"emptyatt.eml was not an encoded file."},
+                   6,
+                   {"vyk: emptyatt.eml: holds a base64 attachment whose body was not found; nothing written"}},
+        // A note whose "#TODO" passes as a UU line is no part nobody took,
+        // whether it is read at its turn or in the search for part 2 (and a
+        // letter read in that search holds nothing at all).
+        StatusCase{"stray_line_beside_a_posting",
+                   {"note.txt", "posting.001", "posting.002", "posting.003"},
+                   join({"note.txt had stuff in it."}, postingDone),
+                   0},
+        StatusCase{"stray_line_read_in_a_search",
+                   {"posting.001", "note.txt", "plain.txt", "posting.002", "posting.003"},
+                   join(postingDone, {"note.txt had stuff in it.", "plain.txt was not an encoded file."}),
+                   0},
+        // Real parts that no output took: numbered, and a begin-base64
+        // continuation, which carries no number.
+        StatusCase{"lone_numbered_part", {"posting.002"}, {"posting.002 had stuff in it."}, 3},
+        StatusCase{"lone_base64_continuation", {"--mime", "b64m.b"}, {"b64m.b had stuff in it."}, 3},
+        StatusCase{"incomplete_before_skipped",
+                   {"--overwrite", "never", "single.uue", "posting.001"},
+                   {beginUU, "Skipping {out}/data.bin", "Begin decoding posting.001 to file {out}/posting.bin",
+                    "Completed UUdecode on file posting.001", "Could not find next section.",
+                    "Kept incomplete file {out}/posting.bin."},
+                   3,
+                   {},
+                   true},
+        StatusCase{"skipped_before_attachment",
+                   {"--overwrite", "never", "--no-mime", "single.uue", "mail.eml"},
+                   {beginUU, "Skipping {out}/data.bin", "mail.eml was not an encoded file."},
+                   5,
+                   {mimeOffHint},
+                   true},
+        StatusCase{"unnamed_before_skipped",
+                   {"--overwrite", "never", "--dos-names", "longname.uue", "single.uue"},
+                   {beginUU, "Skipping {out}/data.bin"},
+                   1,
+                   {"vyk: longname.uue: the output name \"longfilename.txt\" is illegal; not written (answer on a "
+                    "terminal)"},
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs that cannot be read twice are read through a copy: standard input,
@@ -1124,6 +1238,10 @@ TEST_F(VykTest, HelpAndVersion) {
   for (const char* option : {"--output", "--overwrite", "--strict", "--no-mime", "--crc", "--chain", "--scan",
                              "--long-names", "--ini", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // The statuses of a run, and which one wins.
+  for (const char* status : {"3 an output file was left incomplete", "5 an encoded file was not written by choice",
+                             "6 an input holds an\nannounced base64 attachment", "the first of 4, 1, 3, 5, 6"})
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
   EXPECT_EQ(runVyk({"-h"}).out, help.out);
   const VykResult version = runVyk({"--version"});
   EXPECT_EQ(version.status, 0);

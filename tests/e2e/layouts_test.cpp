@@ -1,0 +1,227 @@
+// Real layouts (fixtures/make_layouts.sh), each queued in every order of its
+// files: names that end in another name, replies that repeat no name, split
+// mails of one name, text lines that look like data or like an end, cut-off
+// mail, base64 lines of varying width and interleaved yEnc series. Whatever
+// the order, an output is "Finished" only when it holds exactly its payload,
+// every output the layout holds whole is finished once, and the exit status
+// says what happened.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vyk_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* dir;  // under fixtures/layouts; its payload/ holds what complete outputs must hold
+  std::vector<std::string> files;
+  std::vector<std::string> complete;    // finished once, byte for byte payload/NAME
+  std::vector<std::string> incomplete;  // never reported finished
+  int status;
+  std::vector<std::string> options = {};
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+struct QueueRun {
+  std::map<std::string, std::string> outputs;  // file name in the output directory -> bytes
+  std::vector<std::string> finished;           // what the "Finished with" lines name
+  std::string lines;                           // standard output and error, for the failure message
+  int status;
+};
+
+// vyk over one queue order into a fresh output directory, never overwriting,
+// standard input no terminal.
+QueueRun runOrder(const fs::path& dir, std::vector<std::string> args, const std::vector<std::string>& files,
+                  const fs::path& out) {
+  fs::create_directory(out);
+  args.insert(args.end(), {"-o", out.string(), "--overwrite", "never"});
+  args.insert(args.end(), files.begin(), files.end());
+  VykSetup setup;
+  setup.cwd = dir;
+  const VykResult r = runVyk(args, setup);
+  QueueRun run{{}, {}, r.out + r.err, r.signal ? 128 + r.signal : r.status};
+  const std::string finished = "Finished with ", inOut = finished + out.string() + "/";
+  for (const std::string& line : linesOf(r.out)) {
+    if (line.rfind(inOut, 0) == 0 && line.back() == '.')
+      run.finished.push_back(line.substr(inOut.size(), line.size() - inOut.size() - 1));
+    else if (line.rfind(finished, 0) == 0)  // outside the output directory: no output of the layout
+      run.finished.push_back(line.substr(finished.size()));
+  }
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.is_regular_file()) run.outputs[e.path().filename()] = readFile(e.path());
+  return run;
+}
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vyk-layouts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    // Settings of the test's own: none.
+    setenv("VYK_INI", (root_ / "vyk4win.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+TEST_P(Layouts, EveryQueueOrder) {
+  const LayoutCase& c = GetParam();
+  const fs::path dir = fs::path(LAYOUT_FIXTURES) / c.dir;
+  std::vector<std::string> order = c.files;
+  std::sort(order.begin(), order.end());
+  int n = 0;
+  do {
+    const QueueRun run = runOrder(dir, c.options, order, root_ / ("out" + std::to_string(n++)));
+    std::string faults;
+    for (const std::string& name : c.complete) {
+      const auto times = std::count(run.finished.begin(), run.finished.end(), name);
+      if (times != 1) faults += "\n  " + name + ": " + std::to_string(times) + " Finished lines";
+      const auto got = run.outputs.find(name);
+      if (got == run.outputs.end() || got->second != readFile(dir / "payload" / name))
+        faults += "\n  " + name + " does not hold its payload";
+    }
+    for (const std::string& name : run.finished)
+      if (std::count(c.complete.begin(), c.complete.end(), name) == 0)
+        faults += "\n  Finished with " + name +
+                  (std::count(c.incomplete.begin(), c.incomplete.end(), name)
+                       ? ", which must stay incomplete"
+                       : ", which the layout holds no whole");
+    if (run.status != c.status)
+      faults += "\n  exit status " + std::to_string(run.status) + ", not " + std::to_string(c.status);
+    std::string queue;
+    for (const std::string& f : order) queue += " " + f;
+    EXPECT_TRUE(faults.empty()) << "queue:" << queue << faults << "\n" << run.lines;
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Layouts,
+    ::testing::Values(
+        // Two series of three parts by one poster, the second and third parts
+        // saved two to a file, the other series' part first in each. A name
+        // does not stand in a longer name that ends or begins with it.
+        LayoutCase{"name_in_a_longer_name",
+                   "names",
+                   {"cat.1", "bobcat.1", "mix.2", "mix.3"},
+                   {"cat.gif", "bobcat.gif"},
+                   {},
+                   0},
+        LayoutCase{"name_and_the_name_with_a_suffix",
+                   "names",
+                   {"cat.1", "old.1", "oldmix.2", "oldmix.3"},
+                   {"cat.gif", "cat.gif.old"},
+                   {},
+                   0},
+        // "Re: pictures (n/3)" replies: those whose References name the first
+        // part's Message-ID join it; those answering another posting's first
+        // part, which is missing, never do and are left over; without
+        // References a stem other than the first part's joins nothing.
+        LayoutCase{"replies_by_references_beside_another_postings",
+                   "replies",
+                   {"cat.1", "cat.2", "cat.3", "dog.23"},
+                   {"cat.gif"},
+                   {},
+                   3},
+        LayoutCase{"replies_to_another_first_part", "replies", {"cat.1", "dog.23"}, {}, {"cat.gif"}, 3},
+        LayoutCase{"replies_without_references_of_another_stem",
+                   "replies",
+                   {"cat.1", "bare.2", "bare.3"},
+                   {},
+                   {"cat.gif"},
+                   3},
+        // Two message/partial mails of two files both named photo.jpg, under
+        // one Subject: a part of the other id is never taken, beside the
+        // file's own part or in place of its missing one.
+        LayoutCase{"partial_of_another_id_beside",
+                   "partial",
+                   {"a.1", "a.2", "a.3", "b.2"},
+                   {"photo.jpg"},
+                   {},
+                   3,
+                   {"--mime"}},
+        LayoutCase{"partial_of_another_id_instead",
+                   "partial",
+                   {"a.1", "a.3", "b.2"},
+                   {},
+                   {"photo.jpg"},
+                   3,
+                   {"--mime"}},
+        // "MD5: D41D...", UU characters beginning with 'M', just above the
+        // first data line of parts 2 and 3: text, not data.
+        LayoutCase{
+            "md5_line_above_continuation_data", "md5", {"sum.1", "sum.2", "sum.3"}, {"sum.bin"}, {}, 0},
+        // A multipart mail whose base64 body stops after whole lines without
+        // its closing boundary: at the end of the input, before a blank line,
+        // before the next mail of a mailbox.
+        LayoutCase{"cut_off_mail_at_the_end", "cutoff", {"end.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},
+        LayoutCase{
+            "cut_off_mail_before_a_blank_line", "cutoff", {"blank.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},
+        LayoutCase{"cut_off_mail_before_the_next_mail", "cutoff", {"mbox"}, {}, {"cut.bin"}, 3, {"--mime"}},
+        // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
+        LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
+        // A base64 body of 64-character lines with one of 76, or one that
+        // lost a group: it still ends at its boundary, holding what the
+        // lines encode.
+        LayoutCase{"base64_line_of_76_among_64", "widths", {"wide.eml"}, {"wide.bin"}, {}, 0, {"--mime"}},
+        LayoutCase{"base64_line_short_of_a_group", "widths", {"lost.eml"}, {"lost.bin"}, {}, 0, {"--mime"}},
+        // Interleaved yEnc series of two parts: "1.jpg" and "11.jpg" of
+        // different sizes, "a.bin" and "aa.bin" of one size.
+        LayoutCase{"yenc_name_in_a_longer_name",
+                   "yenc",
+                   {"one.1", "one.2", "eleven.1", "eleven.2"},
+                   {"1.jpg", "11.jpg"},
+                   {},
+                   0},
+        LayoutCase{"yenc_similar_names_one_size",
+                   "yenc",
+                   {"a.1", "a.2", "aa.1", "aa.2"},
+                   {"a.bin", "aa.bin"},
+                   {},
+                   0},
+        // "END --- CUT HERE --- CUT HERE --- PART 3" behind the last part's
+        // data is no data line: without an end line the file stays
+        // incomplete, with one it is whole.
+        LayoutCase{"cut_here_line_behind_the_last_data",
+                   "junk",
+                   {"junk.1", "junk.2", "junk.3"},
+                   {},
+                   {"junk.bin"},
+                   3},
+        LayoutCase{"cut_here_line_then_end", "junk", {"junk.1", "junk.2", "junkend.3"}, {"junk.bin"}, {}, 0},
+        // "end of part 1, part 2 follows" behind part 1 of 3 and a zero-count
+        // line ends no file.
+        LayoutCase{"end_of_part_text_alone", "junk", {"follows.1"}, {}, {"follows.bin"}, 3},
+        LayoutCase{"end_of_part_text_then_the_rest",
+                   "junk",
+                   {"follows.1", "follows.2", "follows.3"},
+                   {"follows.bin"},
+                   {},
+                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -3,7 +3,8 @@
 // answers a person might give, all taken from the input. The files are
 // either the input's own bytes, or postings the harness encodes itself
 // (UU, XX, begin-base64, MIME base64, yEnc; whole or in numbered parts,
-// some of them cut short or missing) from payloads the input chooses.
+// some of them cut short or missing, two of them perhaps with names of
+// which one holds the other) from payloads the input chooses.
 // After each run it checks what the run must never do: touch a file outside
 // the output directory, change an existing file without an overwrite
 // answer, leave a temporary file behind, report a file finished that is not
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -364,35 +366,77 @@ std::vector<std::string> encodeFile(int format, const std::string& name, const s
   return articles;
 }
 
+// Pairs of names of which one ends or begins with the other, as files
+// posted side by side often have: a part belongs to the file whose name it
+// carries, not to one whose name holds that name.
+const char* const kSimilarNames[][2] = {
+    {"cat.gif", "bobcat.gif"},
+    {"1.jpg", "11.jpg"},
+    {"a.bin", "a.bin.old"},
+    {"data", "data.zip"},
+};
+constexpr unsigned kSimilarCount = sizeof kSimilarNames / sizeof kSimilarNames[0];
+
+// A part as it goes into the queue.
+struct Queued {
+  std::string text;
+  bool cut = false;      // cut short: it ends its queue file
+  bool dropped = false;  // left out
+};
+
 // The queue files of a generated run: up to three encoded files, their
 // parts spread over up to eight queue files in an order the input chooses.
+// The input may make the first two a pair of similar names, in one format
+// and with one total, their parts interleaved.
 std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encoded>& encoded) {
   // Articles one after the other, a blank line between them, as a news
   // spool or a mailbox keeps them; what ends a file comes last.
   std::vector<std::string> slots(8), last(8);
-  std::set<int> used;
-  const int files = 1 + static_cast<int>(r.byte() % 3);
+  std::vector<std::string> used;
+  const unsigned filesByte = r.byte();
+  const int files = 1 + static_cast<int>(filesByte % 3);
+  const bool similar = files > 1 && (filesByte / 3) % 4 == 3;
+  unsigned pair = 0;
+  int pairFormat = 0, pairParts = 0;
+  std::vector<Queued> held;  // the first file of the pair, queued with the second
   for (int f = 0; f < files; ++f) {
-    const int format = static_cast<int>(r.byte() % 5);
+    const bool second = similar && f == 1;
+    int format = static_cast<int>(r.byte() % 5);
+    if (second) format = pairFormat;
     // Parts are matched by their numbers and by their file's name in the
-    // text: no name may be found inside another one ("..", "../x").
-    auto clashes = [&](int n) {
-      for (int u : used)
-        if (std::strstr(kNames[u], kNames[n]) || std::strstr(kNames[n], kNames[u])) return true;
+    // text: no name may be found inside another one ("..", "../x"), but for
+    // the pair that is there to test just that.
+    auto clashes = [&](const char* n) {
+      for (const std::string& u : used)
+        if (std::strstr(u.c_str(), n) || std::strstr(n, u.c_str())) return true;
       return false;
     };
-    int nameIndex = static_cast<int>(r.byte() % kNameCount);
-    while (clashes(nameIndex)) nameIndex = (nameIndex + 1) % kNameCount;
-    used.insert(nameIndex);
-    const std::string name = kNames[nameIndex];
+    const unsigned nameByte = r.byte();
+    std::string name;
+    if (similar && f < 2) {
+      if (f == 0) pair = nameByte % (2 * kSimilarCount);
+      name = kSimilarNames[pair / 2][(pair + static_cast<unsigned>(f)) % 2];
+    } else {
+      int nameIndex = static_cast<int>(nameByte % kNameCount);
+      while (clashes(kNames[nameIndex])) nameIndex = (nameIndex + 1) % kNameCount;
+      name = kNames[nameIndex];
+    }
+    used.push_back(name);
     const unsigned lengthBytes = r.byte();
-    const size_t length = lengthBytes | ((r.byte() & 3u) << 8);
+    size_t length = lengthBytes | ((r.byte() & 3u) << 8);
+    // The second of the pair has as many parts as the first, each with data.
+    if (second && pairParts > 1)
+      length = std::max(length, format == 4 ? static_cast<size_t>(pairParts)
+                                            : 45 * static_cast<size_t>(pairParts - 1) + 1);
     const std::string payload = r.take(length);
     int parts = format == 3 ? 1 : 1 + static_cast<int>(r.byte() % 4);
+    if (second) parts = pairParts;
     // Every part carries data, as the encoders split: bytes for yEnc,
     // lines of 45 bytes for the others.
     const size_t units = format == 4 ? payload.size() : (payload.size() + 44) / 45;
     if (units < static_cast<size_t>(parts)) parts = units == 0 ? 1 : static_cast<int>(units);
+    pairFormat = format;
+    pairParts = parts;
     const unsigned style = r.byte();
     std::vector<std::string> articles = encodeFile(format, name, payload, parts, style);
 
@@ -400,10 +444,7 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
     const unsigned damage = r.byte();
     Encoded e{payload, true, damage % 8 == 1 || damage % 8 == 2, format};
     const int which = static_cast<int>((damage / 8) % static_cast<unsigned>(parts));
-    bool dropped = false;
-    if (damage % 8 == 1) {
-      dropped = true;
-    } else if (damage % 8 == 2) {
+    if (damage % 8 == 2) {
       std::string& a = articles[static_cast<size_t>(which)];
       const size_t cut = (r.byte() | (r.byte() << 8)) % (a.size() + 1);
       a.resize(cut);
@@ -412,15 +453,34 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
       if ((format != 4 && which != parts - 1) || format == 3) e.checkable = false;
     }
     encoded[name] = e;
-    for (int i = 0; i < parts; ++i) {
-      if (dropped && i == which) continue;
+    std::vector<Queued> mine;
+    for (int i = 0; i < parts; ++i)
+      mine.push_back({articles[static_cast<size_t>(i)], damage % 8 == 2 && i == which,
+                      damage % 8 == 1 && i == which});
+    if (similar && f == 0) {
+      held = mine;
+      continue;
+    }
+    std::vector<Queued> order;
+    if (second) {
+      // Part by part, the input choosing which file's part comes first.
+      const unsigned turns = r.byte();
+      for (size_t i = 0; i < mine.size(); ++i) {
+        const bool mineFirst = (turns >> i) & 1;
+        order.push_back(mineFirst ? mine[i] : held[i]);
+        order.push_back(mineFirst ? held[i] : mine[i]);
+      }
+    } else {
+      order = mine;
+    }
+    for (const Queued& q : order) {
+      if (q.dropped) continue;
       const unsigned slot = r.byte() % 8;
-      std::string& a = articles[static_cast<size_t>(i)];
       // A part cut short ends its file, as a download that broke off does.
-      if (damage % 8 == 2 && i == which)
-        last[slot] = a;
+      if (q.cut)
+        last[slot] = q.text;
       else
-        slots[slot] += a + "\n";
+        slots[slot] += q.text + "\n";
     }
   }
   std::vector<std::string> queue;

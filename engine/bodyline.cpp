@@ -39,13 +39,14 @@ Kind judge(const char* buf, const vykio::LineRead& line, bool xx) {
   const int m = measure(buf);
   // An XX line of 42 bytes has the count character 'e'; its next two
   // characters may be "nd".
-  if (vykio::startsWithEnd(buf)) return checkIfXXELine(buf, m) == 0 ? Kind::Data : Kind::End;
+  if (vykio::isEndLine(buf)) return Kind::End;
+  if (vykio::startsWithEnd(buf) && checkIfXXELine(buf, m) == 0) return Kind::Data;
   const int n = countOf(buf, xx);
   if (n <= 0) return textLength(buf) <= 2 ? Kind::ZeroCount : Kind::Stop;
   if (!xx && checkIfUUELine(buf, m) == 0) return Kind::Data;
   // Exact XX: the body's own format, or a UU section that turns out XX.
   if (checkIfXXELine(buf, m) == 0) return Kind::Data;
-  const int announced = ((n + 2) / 3) * 4;
+  const int announced = announcedLength(n);
   int length = m;
   if (detectCRC && length != announced) --length;
   if (length < 0) length = 0;
@@ -64,6 +65,30 @@ Kind judge(const char* buf, const vykio::LineRead& line, bool xx) {
   return Kind::Short;
 }
 
+Zeros zerosOf(const char* buf, int text) {
+  for (int i = 1; i < text; ++i) {
+    if (buf[i] == '`') return Zeros::Grave;
+    if (buf[i] == ' ') return Zeros::Blank;
+  }
+  return Zeros::Unknown;
+}
+
+Zeros zerosAhead(FILE* in) {
+  const long back = vykio::tell(in);
+  if (back < 0) return Zeros::Unknown;
+  char buf[LineSize];
+  vykio::LineRead line;
+  Zeros zeros = Zeros::Unknown;
+  // A line of 60 characters shows a zero value with a chance of three in
+  // five: a few dozen lines tell all but the rarest bodies.
+  for (int lines = 0; zeros == Zeros::Unknown && lines < 48 && vykio::readLine(buf, LineSize, in, line); ++lines) {
+    if (judge(buf, line, false) != Kind::Data) break;
+    zeros = zerosOf(buf, line.text);
+  }
+  vykio::seekTo(in, back);
+  return zeros;
+}
+
 bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
   shorts = 0;
   const long back = vykio::tell(in);
@@ -75,8 +100,8 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
   bool blanks = false;
   for (;;) {
     if (!vykio::readLine(buf, LineSize, in, line)) {
-      // The end of the input: the short lines are judged by themselves.
-      data = true;
+      // The end of the input: a body ends in its zero-count line, and a
+      // part before the last in a full line. Short lines here are text.
       break;
     }
     const Kind k = judge(buf, line, xx);

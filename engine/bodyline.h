@@ -18,7 +18,7 @@ enum class Kind {
   Data,       // a line of the format (exact length, or one check character more)
   Short,      // valid characters, fewer than the count announces; ends in no blank
   ZeroCount,  // the zero-count line that closes a body
-  End,        // a line beginning with "end" that is no data line
+  End,        // the "end" line (the word alone) that closes a body
   Stop,       // a zero count with more behind it: ends the body, as it always has
   Blank,      // nothing but a line end
   Text,       // anything else
@@ -27,6 +27,9 @@ enum class Kind {
 // The number of characters after the first that are neither CR nor LF, as
 // check4length measures, without letting window messages through.
 int measure(const char* buf);
+
+// The characters that carry `count` bytes in groups of four.
+constexpr int announcedLength(int count) { return ((count + 2) / 3) * 4; }
 
 // The byte count a UU (xx false) or XX line's count character announces.
 int countOf(const char* buf, bool xx);
@@ -38,6 +41,18 @@ inline int zeroCountType(const char* buf, const vykio::LineRead& line) {
   if (judge(buf, line, false) == Kind::ZeroCount) return 1;
   return judge(buf, line, true) == Kind::ZeroCount ? 2 : 0;
 }
+
+// How a UU body writes the value 0: as a grave accent, so that none of its
+// lines can lose trailing blanks, or as a blank, so that they may have lost
+// them on the way. XX has no blank in its alphabet.
+enum class Zeros { Unknown, Grave, Blank };
+
+// What a data line shows of it (`text`: its length without the line end).
+Zeros zerosOf(const char* buf, int text);
+
+// What the body's data lines from the stream's position show of it, read
+// ahead until one tells (a few dozen lines at most); the stream stays.
+Zeros zerosAhead(FILE* in);
 
 // After a short line that was just read: do more data lines follow it, so
 // that it lost its trailing blanks on the way? Reads ahead and comes back.

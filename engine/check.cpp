@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bodyline.h"
 #include "charclass.h"
 #include "decoder.h"
 #include "fastgroups.h"
@@ -18,7 +19,7 @@ inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
 
 inline int toUpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-inline int announcedLength(int count) { return ((count + 2) / 3) * 4; }
+using bodyline::announcedLength;
 
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
+#include "completeness.h"
 #include "fastgroups.h"
 #include "groups.h"
 #include "io.h"
+#include "parse.h"
 #include "yenc.h"
 
 namespace {
@@ -85,6 +87,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
   rec->type = firstType;
   bool seenData = false;
   char fullCount = 0;  // the count character of the last data line
+  bodyline::Zeros zeros = bodyline::Zeros::Unknown;
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
   vykio::LineRead line;
@@ -104,6 +107,11 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
       const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
                          (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m, line) == 0);
       Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
+      if (k == Kind::Data && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosOf(buf, line.text);
+      // A body that writes its zeros as grave accents has no blanks to lose:
+      // a short line in it is text ("END --- CUT HERE ---").
+      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosAhead(in);
+      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Grave) k = Kind::Text;
       if (k == Kind::Short && !vouched) {
         int shorts = 0;
         // A line with the count of the full lines before it is one of them
@@ -138,7 +146,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
       if (k == Kind::Short) {
         // Trailing spaces lost on the way: put them back, but only as far as
         // the count character's groups reach.
-        const int announced = ((n + 2) / 3) * 4;
+        const int announced = bodyline::announcedLength(n);
         for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
       } else {
         fullCount = buf[0];
@@ -207,12 +215,7 @@ int decodeLongLine(FILE* in, FILE* out) {
 
 namespace {
 
-// "--boundary" or "--boundary--": two dashes and more than blanks behind
-// them. A signature's "-- " is none.
-bool isBoundary(const char* buf) {
-  return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
-         buf[2] != '\n';
-}
+using completeness::Base64End;
 
 // The next line, the stream left where it stands; false at the end.
 bool peekLine(FILE* in, char* next) {
@@ -222,21 +225,34 @@ bool peekLine(FILE* in, char* next) {
   return true;
 }
 
-// Behind a blank line: is the next line a boundary?
+// Behind a blank line: is the next line that is not blank a boundary?
+// The stream stays.
 bool boundaryFollows(FILE* in) {
+  const long back = vykio::tell(in);
   char next[LineSize];
-  return peekLine(in, next) && isBoundary(next);
+  vykio::LineRead line;
+  bool found = false;
+  for (int lines = 0; lines < 16 && vykio::readLine(next, LineSize, in, line); ++lines) {
+    if (vykio::isBlankLine(next)) continue;
+    found = isBoundaryLine(next);
+    break;
+  }
+  vykio::seekTo(in, back);
+  return found;
 }
-
-// A body whose record is no numbered part before the last ends with the
-// message it is in: its last line may be a full one.
-bool wholeAtItsEnd(const Fnames& rec) { return !(rec.part >= 1 && (rec.of == 0 || rec.of > rec.part)); }
 
 // Behind a blank line: the input ends, or the next mail of a mailbox
 // begins.
 bool messageEndsHere(FILE* in) {
   char next[LineSize];
   return !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
+}
+
+// mimeDecode's answer for a body that ended so: 0 complete, 1 it goes on
+// (or stays short), -1 the input ended inside it.
+int mimeEnded(const Fnames& rec, Base64End how) {
+  if (completeness::base64Complete(rec, how)) return 0;
+  return how == Base64End::InputEnd ? -1 : 1;
 }
 
 int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
@@ -252,22 +268,24 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
     const int m = check4length(buf, line);
     // A body that reaches a MIME boundary is whole, its last line full or
     // not; a blank line before the boundary changes nothing.
-    if (decodedBefore && !stopDecoding && (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {
+    if (decodedBefore && !stopDecoding && (isBoundaryLine(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {
       if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
-      return 0;
+      return mimeEnded(*rec, Base64End::Boundary);
     }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
       // The long line was the body: what follows it ends it complete.
       if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
-      return 0;
+      return mimeEnded(*rec, Base64End::WidthChange);
     }
-    if (vykio::isBlankLine(buf)) return decodedBefore && wholeAtItsEnd(*rec) && messageEndsHere(in) ? 0 : 1;
+    if (vykio::isBlankLine(buf))
+      return mimeEnded(*rec, decodedBefore && messageEndsHere(in) ? Base64End::MessageEnd : Base64End::Other);
     if (line.cut && named && !stopDecoding && charclass::allBase64(buf, LineSize - 2)) {
       vykio::stepBack(in, line.bytes);
       // What came before goes first.
       if (!block.flush() && block.failedWrite()) return -17;
       if (const int r = decodeLongLine(in, out)) return -r;
       afterLongLine = true;
+      decodedBefore = true;
       continue;
     }
     if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
@@ -284,13 +302,16 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
     block.add(decodeMimeText(buf, textLen, clean, block.room(LineSize)));
     block.addNothing();  // every body line asks, as its own write did
     if (block.failedWrite()) return -17;
-    if (decodedBefore && m != previous) return 0;
+    // A line shorter or longer than the one before was the last, in a
+    // message that has no boundary to end the body.
+    if (decodedBefore && m != previous && !rec->multipart) return mimeEnded(*rec, Base64End::WidthChange);
     // Padding ends base64 data: nothing can follow it.
-    if (const size_t text = std::strcspn(buf, "\r\n"); text > 0 && buf[text - 1] == '=') return 0;
+    if (const size_t text = std::strcspn(buf, "\r\n"); text > 0 && buf[text - 1] == '=')
+      return mimeEnded(*rec, Base64End::Padding);
     previous = m;
     decodedBefore = true;
   }
-  return decodedBefore && wholeAtItsEnd(*rec) ? 0 : -1;
+  return decodedBefore ? mimeEnded(*rec, Base64End::InputEnd) : -1;
 }
 
 }  // namespace
@@ -312,6 +333,22 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
   int shorts = 0;
   if (!bodyline::dataFollows(in, false, buf[0], shorts)) return 0;
   return 1 + shorts;
+}
+
+// A named start line of another section than the record's own: "=ybegin",
+// "begin-base64", or a begin line that gives another name than the one the
+// record knows (it keeps 13 characters of it, upper-cased). The stream may
+// stand before the record's own begin line, which is passed over.
+bool startsAnotherSection(const char* buf, const Fnames& rec) {
+  if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
+  if (!vykio::startsWithNoCase(buf, "begin ")) return false;
+  unsigned mode = 0;
+  char name[FnameSize];
+  if (std::sscanf(buf + 6, "%o %255s", &mode, name) != 2 || !rec.outFname[0]) return false;
+  size_t i = 0;
+  for (; i < 13 && name[i] && rec.outFname[i]; ++i)
+    if (vykio::lowerAscii(name[i]) != vykio::lowerAscii(rec.outFname[i])) return true;
+  return !(rec.outFname[i] == '\0' && (i == 13 || name[i] == '\0'));
 }
 
 // The part has been decoded from this record: with strict checking the rest
@@ -361,9 +398,15 @@ int mainDecode(FILE* in, FILE* out) {
       rec->type = static_cast<signed char>(zero);
       // Complete, as any body, when its end line follows.
       vykio::LineRead next;
-      const bool end = vykio::readLine(buf, LineSize, in, next) && vykio::startsWithEnd(buf);
+      const bool end = vykio::readLine(buf, LineSize, in, next) && completeness::uuComplete(*rec, buf);
       if (next.bytes > 0 && !end) vykio::stepBack(in, next.bytes);
       return partDone(in, rec, end ? 1 : 0);
+    }
+    // Another section's start before this one's body: this section has no
+    // body here, and the start is left for the scan to find.
+    if (rec->type == 0 && startsAnotherSection(buf, *rec)) {
+      vykio::stepBack(in, line.bytes);
+      return partDone(in, rec, 0);
     }
     int vouched = 0;
     if (rec->type == 0 && first && !vykio::isBlankLine(buf)) {
@@ -377,14 +420,16 @@ int mainDecode(FILE* in, FILE* out) {
       r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);
       // A numbered part before the last (a mail split by message/partial,
       // a posting in parts) ends where its file ends: the file goes on.
-      if (r == -1 && !stopDecoding && rec->part >= 1 && rec->of > rec->part) return partDone(in, rec, 0);
+      if (r == -1 && !stopDecoding && completeness::beforeLast(*rec)) return partDone(in, rec, 0);
       if (r < 0) return r;
       break;
     }
   }
-  // Complete when an "end" line follows, or when the body decoder says so.
+  // Complete when the body decoder says so, or at the "end" line behind a
+  // UU or XX body.
   const long p = std::ftell(in);
-  const int result = (vykio::readLine(buf, LineSize, in) && vykio::startsWithEnd(buf)) || r == 0 ? 1 : 0;
+  const char* next = vykio::readLine(buf, LineSize, in);
+  const int result = r == 0 || completeness::uuComplete(*rec, next) ? 1 : 0;
   if (rec->scanstatus == 0 && strictChecking) vykio::seekTo(in, p);
   return partDone(in, rec, result);
 }

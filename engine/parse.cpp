@@ -4,6 +4,7 @@
 
 #include "charclass.h"
 #include "io.h"
+#include "membership.h"
 #include "yenc.h"
 
 #include <cstdio>
@@ -164,14 +165,19 @@ void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound)
   if (!expectedInfo.fname[0]) {
     fnamefound = 1;
   } else {
-    char work[WorkSize];
-    lowerCopy(buf, work);
-    char expected[sizeof expectedInfo.fname];
-    lowerCopy(expectedInfo.fname, expected);
-    if (std::strstr(work, expected))
+    // Whole names only: "cat.gif" does not stand in "bobcat.gif".
+    const size_t len = std::strcspn(buf, "\r\n");
+    if (membership::namesFile(buf, len, expectedInfo.fname)) {
       fnamefound = 1;
-    else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
-      fnamefound = 1;
+    } else if (expectedInfo.sLine[0]) {
+      char text[sizeof expectedInfo.sLine];
+      size_t n = std::strcspn(expectedInfo.sLine, "\r\n");
+      while (n > 0 && (expectedInfo.sLine[n - 1] == ' ' || expectedInfo.sLine[n - 1] == '\t')) --n;
+      std::memcpy(text, expectedInfo.sLine, n);
+      text[n] = '\0';
+      // sLine keeps 19 characters: a longer subject text was cut there.
+      if (membership::namesFile(buf, len, text, n == sizeof expectedInfo.sLine - 1)) fnamefound = 1;
+    }
   }
   if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
   parse4part(buf, fInfo);
@@ -245,6 +251,11 @@ bool HeaderBlock::numbersAllowed(const char* line) {
   }
   inSubject_ = name == 7 && startsWithNoCase(line, "subject");
   return inSubject_;
+}
+
+bool isBoundaryLine(const char* buf) {
+  return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
+         buf[2] != '\n';
 }
 
 bool isBase64Encoding(const char* line) {

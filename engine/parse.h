@@ -17,6 +17,9 @@ class HeaderBlock {
   // Answers whether `line` may give part numbers.
   bool numbersAllowed(const char* line);
 
+  // The line just judged stood in a header block.
+  bool inHeader() const { return state_ == State::Header; }
+
   // Two blocks in the same state judge every following line alike.
   bool operator==(const HeaderBlock&) const = default;
 
@@ -29,6 +32,10 @@ class HeaderBlock {
 // A MIME header line that announces a base64 body below it: the transfer
 // encoding base64, or a Content-Type or Content-Disposition naming a file.
 bool announcesBase64(const char* line);
+// "--boundary" or "--boundary--": two dashes and more than blanks behind
+// them. A signature's "-- " is none.
+bool isBoundaryLine(const char* line);
+
 // "Content-Transfer-Encoding: base64": a base64 body follows, whether MIME
 // detection is on or not.
 bool isBase64Encoding(const char* line);

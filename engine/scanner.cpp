@@ -9,6 +9,7 @@
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
+#include "membership.h"
 #include "parse.h"
 #include "series.h"
 #include "yenc.h"
@@ -299,7 +300,9 @@ void skipLine(FILE* in, bool startLine, const vykio::LineRead& line) {
 }
 
 // Lines just above a body that lost their trailing blanks: short UU lines
-// with the count character of the body's first full line.
+// with the count character of the body's first full line. They are the
+// body's only where its lines write zeros as blanks; above a body that
+// writes grave accents they are text ("MD5: D41D8CD9...").
 struct StrippedLines {
   long bytes = 0;
   char count = 0;
@@ -311,6 +314,11 @@ struct StrippedLines {
     if (bytes == 0 || buf[0] != count) bytes = 0;
     bytes += line.bytes;
     count = buf[0];
+  }
+  // The stream stands at the body's first full line.
+  long above(FILE* in, const char* first) const {
+    if (bytes == 0 || first[0] != count) return 0;
+    return bodyline::zerosAhead(in) == bodyline::Zeros::Blank ? bytes : 0;
   }
 };
 
@@ -456,6 +464,63 @@ bool worthReading(const Fnames& rec, const FInfo& expected) {
 
 bool scannedPartWorthReading(const Fnames& rec, const FInfo& expected) { return worthReading(rec, expected); }
 
+namespace {
+
+// A series is being written and its next part looked for.
+bool expecting(const FInfo& e) { return e.part != 0 || e.of != 0 || e.aolPart != 0 || e.aolOf != 0; }
+
+// The Message-ID and References of the article or mail, read from its
+// header block, folded lines and all.
+struct HeaderIds {
+  bool inReferences = false;
+  void note(const char* buf, bool inHeader, Fnames& rec) {
+    if (!inHeader) {
+      inReferences = false;
+      return;
+    }
+    const bool continued = buf[0] == ' ' || buf[0] == '\t';
+    if (continued) {
+      if (inReferences) membership::noteIds(buf, rec, true);
+      return;
+    }
+    inReferences = vykio::startsWithNoCase(buf, "references:") || vykio::startsWithNoCase(buf, "in-reply-to:");
+    if (inReferences || vykio::startsWithNoCase(buf, "message-id:")) membership::noteIds(buf, rec, false);
+  }
+};
+
+// "Content-Type: multipart/...": the sections below lie between its
+// boundaries.
+bool startsMultipart(const char* buf) {
+  if (!vykio::startsWithNoCase(buf, "content-type:")) return false;
+  const char* p = buf + 13;
+  while (*p == ' ' || *p == '\t') ++p;
+  return vykio::startsWithNoCase(p, "multipart/");
+}
+
+// The name a section's own start line gives: a begin line's, a "=ybegin"
+// line's, or its MIME header's; empty for a section that names nothing.
+void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t size) {
+  out[0] = '\0';
+  if (yenc::isBeginLine(buf)) {
+    yenc::name(buf, out, size);
+    return;
+  }
+  if (vykio::startsWithNoCase(buf, "begin")) {
+    char work[LineSize];
+    size_t i = 0;
+    for (; buf[i] && i + 1 < sizeof work; ++i) work[i] = lowerAscii(buf[i]);
+    work[i] = '\0';
+    unsigned int mode = 0;
+    char name[FnameSize];
+    if (std::sscanf(work, "begin %o %255s", &mode, name) == 2 || std::sscanf(work, "begin-base64 %o %255s", &mode, name) == 2)
+      copyString(out, name, size);
+    return;
+  }
+  if (enc == 3 && rec.type == 3) copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
+}
+
+}  // namespace
+
 int scanFile(FILE* in, FInfo& expectedInfo) {
   int fnamefound = 0;
   Fnames* rec = fnames[pointer];
@@ -473,6 +538,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
+  HeaderIds ids;
   StrippedLines stripped;
   bool announced = false;
   // A MIME field naming the file, with the continuation lines it is
@@ -483,25 +549,16 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
     parse(buf, expectedInfo, *rec, fnamefound);
+    ids.note(buf, header.inHeader(), *rec);
+    if (startsMultipart(buf)) rec->multipart = 1;
     // A short name ("..", "a") stands in encoded data by chance: only text
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
     if (!numbersOk) before.restore(*rec);
-    if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) {
-      subjectStem(buf, rec->subject, sizeof rec->subject);
-      // A later part that does not name the file: its subject's text is
-      // the first part's, and no other first part in the queue fits it.
-      if (!fnamefound && expectedInfo.subject[0] && expectedInfo.of > 0 && rec->part == expectedInfo.part &&
-          rec->of == expectedInfo.of && firstPartsFitting && stemFits(rec->subject, expectedInfo.subject) &&
-          firstPartsFitting(rec->subject, expectedInfo.of, expectedInfo.firstFile) == 0)
-        fnamefound = 1;
-    }
+    if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
     followMimeField(buf, mimeField, *rec);
-    // Another part of the mail the series began with.
-    if (expectedInfo.partialId[0] && std::strcmp(rec->partialId, expectedInfo.partialId) == 0) fnamefound = 1;
     if (announcesBase64(buf)) announced = true;
     if (isBase64Encoding(buf)) rec->attachment = 1;
-    if (expectedInfo.part == 0 && expectedInfo.of == 0) fnamefound = 1;
     const bool startLine = isStartLine(buf);
     int enc;
     if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
@@ -527,12 +584,16 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (!startLine) before.restore(*rec);
     // The lines that lost their blanks just above this body line belong
     // to the body.
-    const long strippedAbove = (enc == 1 && !startLine && buf[0] == stripped.count) ? stripped.bytes : 0;
+    const long strippedAbove = enc == 1 && !startLine ? stripped.above(in, buf) : 0;
     stripped.bytes = 0;
 
     // A later part of a yEnc file names the file too, but starts nothing.
     long ypart = 0;
-    const bool laterPart = yenc::isBeginLine(buf) && yenc::number(buf, "part", ypart) && ypart > 1;
+    const bool yencLine = yenc::isBeginLine(buf);
+    const bool laterPart = yencLine && yenc::number(buf, "part", ypart) && ypart > 1;
+    // The name the section gives itself, as its start line wrote it.
+    char ownName[FnameSize];
+    sectionName(buf, *rec, enc, ownName, sizeof ownName);
     if (const char* tempfiledest = laterPart ? nullptr : checkIfStartBegin(rec, buf)) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
       if (expectedInfo.part == 0 && expectedInfo.of == 0 && expectedInfo.aolPart == 0 &&
@@ -547,21 +608,31 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         expectedInfo.type = rec->type;
         copyString(expectedInfo.partialId, rec->partialId, sizeof expectedInfo.partialId);
         copyString(expectedInfo.subject, rec->subject, sizeof expectedInfo.subject);
+        expectedInfo.messageId = rec->messageId;
+        expectedInfo.ySize = rec->ySize;
+        expectedInfo.multipart = rec->multipart;
+        expectedInfo.firstPart = rec->part;
         return 2;
       }
     }
 
-    // A yEnc file goes on only in yEnc parts, and no other file in one: the
-    // other formats' lines carry no name to tell them apart.
-    const bool formatFits = (expectedInfo.type == yenc::Type) == yenc::isBeginLine(buf);
-    if (fnamefound == 1 && formatFits) {
-      if (rec->part == expectedInfo.part && rec->of == expectedInfo.of) {
-        expectedInfo.part = add16(expectedInfo.part, 1);
-        if (strippedAbove) vykio::stepBack(in, strippedAbove);
-        return 1;
-      }
-      if (expectedInfo.sLine[0] && rec->aolPart == expectedInfo.aolPart && rec->aolOf == expectedInfo.aolOf) {
-        expectedInfo.aolPart = add16(expectedInfo.aolPart, 1);
+    if (expecting(expectedInfo)) {
+      membership::Section section;
+      section.nameInText = fnamefound == 1;
+      section.name = ownName;
+      section.yenc = yencLine;
+      // The queue's first parts are read only when a subject stem alone
+      // could tie this part to the series.
+      const int fitting = membership::stemMayTie(expectedInfo, *rec) && firstPartsFitting
+                              ? firstPartsFitting(rec->subject, expectedInfo.of, expectedInfo.firstFile)
+                              : -1;
+      if (membership::judge(expectedInfo, *rec, section, fitting) == membership::Verdict::Joins) {
+        if (rec->part == expectedInfo.part && rec->of == expectedInfo.of)
+          expectedInfo.part = add16(expectedInfo.part, 1);
+        else
+          expectedInfo.aolPart = add16(expectedInfo.aolPart, 1);
+        // The part's body is read as the series' body.
+        if (expectedInfo.multipart) rec->multipart = 1;
         if (strippedAbove) vykio::stepBack(in, strippedAbove);
         return 1;
       }
@@ -579,6 +650,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
     shape.keep(*rec);
     announced = false;
+    // What named the file above this section said nothing of the next.
+    fnamefound = 0;
     if (rec->scanstatus != 0) {
       if (regionEnd >= 0 && vykio::tell(in) >= regionEnd) break;
       continue;

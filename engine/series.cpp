@@ -79,12 +79,7 @@ void subjectStem(const char* line, char* stem, size_t size) {
   std::memcpy(stem, out.c_str(), out.size() + 1);
 }
 
-bool stemFits(const char* later, const char* first) {
-  const size_t n = std::strlen(later);
-  if (n == 0 || std::strncmp(later, first, n) != 0) return false;
-  const unsigned char next = static_cast<unsigned char>(first[n]);
-  return next == '\0' || !(std::isalnum(next) || next >= 0x80);
-}
+bool stemFits(const char* later, const char* first) { return later[0] != '\0' && std::strcmp(later, first) == 0; }
 
 bool readSubject(FILE* in, long begin, char* stem, size_t size, int16& part, int16& of) {
   // Not seekTo: a failure here says nothing about the run's own input.

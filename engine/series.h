@@ -1,7 +1,7 @@
 // Series whose later parts do not repeat the file's name: a newsreader
-// posts "pictures - hdf.gif (1/4)" and then "Re: pictures (2/4)". A later
-// part is known by its subject's text without the counter (the stem), when
-// exactly one first part in the queue has a stem that it fits.
+// posts "pictures (1/4)" and then "Re: pictures (2/4)". A later part is
+// known by its subject's text without the counter (the stem), when exactly
+// one first part in the queue has that stem.
 #pragma once
 
 #include <cstdio>
@@ -16,8 +16,10 @@ constexpr int StemSize = 128;
 // either end taken off. Empty when the subject has no counter.
 void subjectStem(const char* line, char* stem, size_t size);
 
-// A later part's stem fits a first part's when it is the first part's
-// whole stem or its first words ("pictures" fits "pictures - hdf.gif").
+// A later part's stem fits a first part's when the two are equal ("Re:",
+// letter case and blank runs aside, as subjectStem leaves them): a reply
+// "Re: pictures (2/4)" does not fit "pictures - hdf.gif (1/4)", whose
+// later parts are known by their References instead.
 bool stemFits(const char* later, const char* first);
 
 // The stem and counter of the first Subject line of a header block from

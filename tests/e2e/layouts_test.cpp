@@ -204,15 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0},
         // "END --- CUT HERE --- CUT HERE --- PART 3" behind the last part's
-        // data is no data line: without an end line the file stays
-        // incomplete, with one it is whole.
+        // data is no data line: the file stays incomplete, also with an end
+        // line behind the junk, since no zero-count line closed the body.
         LayoutCase{"cut_here_line_behind_the_last_data",
                    "junk",
                    {"junk.1", "junk.2", "junk.3"},
                    {},
                    {"junk.bin"},
                    3},
-        LayoutCase{"cut_here_line_then_end", "junk", {"junk.1", "junk.2", "junkend.3"}, {"junk.bin"}, {}, 0},
+        LayoutCase{"cut_here_line_then_end", "junk", {"junk.1", "junk.2", "junkend.3"}, {}, {"junk.bin"}, 3},
         // "end of part 1, part 2 follows" behind part 1 of 3 and a zero-count
         // line ends no file.
         LayoutCase{"end_of_part_text_alone", "junk", {"follows.1"}, {}, {"follows.bin"}, 3},

@@ -1058,10 +1058,10 @@ TEST_F(VykTest, PartialMailsFoundByTheirId) {
   EXPECT_NE(r.out.find("Finished with"), std::string::npos) << r.out;
 }
 
-// Later parts whose subjects do not repeat the name ("Re: pictures (2/4)"
-// behind "pictures - gators.gif (1/4)") in every queue order; with a second
-// series in the queue that they fit as well, they are no one's.
-TEST_F(VykTest, RepliesWithoutTheNameJoinTheOnlySeriesTheyFit) {
+// Replies that do not repeat the name join the posting their References
+// name; a subject stem that is only the first words of the first part's,
+// with nothing else to tie the replies to it, joins nothing.
+TEST_F(VykTest, RepliesWithoutTheNameJoinThePostingTheyRefer) {
   std::vector<std::string> order{"reply.1", "reply.2", "reply.3", "reply.4"};
   do {
     fs::remove(out() / "gators.gif");
@@ -1071,11 +1071,26 @@ TEST_F(VykTest, RepliesWithoutTheNameJoinTheOnlySeriesTheyFit) {
     EXPECT_TRUE(readFile(out() / "gators.gif") == fixture("gators.gif")) << r.out;
   } while (std::next_permutation(order.begin(), order.end()));
 
+  // Another first part whose subject begins with the same words changes
+  // nothing: the replies name gators.gif's first part.
   fs::remove(out() / "gators.gif");
-  const VykResult r = vyk({"reply.1", "reply.2", "twin.1", "reply.3", "reply.4"});
+  VykResult r = vyk({"reply.1", "reply.2", "twin.1", "reply.3", "reply.4"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(count(r.out, "Finished with"), 1u) << r.out;
+  EXPECT_TRUE(readFile(out() / "gators.gif") == fixture("gators.gif")) << r.out;
+
+  // Without their References the replies are nobody's.
+  for (const char* n : {"reply.2", "reply.3", "reply.4"}) {
+    std::string text = fixture(n);
+    const size_t at = text.find("References:");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    writeFile(in() / n, text);
+  }
+  fs::remove(out() / "gators.gif");
+  r = vyk({"reply.1", "reply.2", "reply.3", "reply.4"});
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
-  EXPECT_EQ(count(r.out, "Could not find next section."), 2u) << r.out;
 }
 
 // A yEnc file goes on only in yEnc parts: a UU part with the next number

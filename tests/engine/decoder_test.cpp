@@ -28,6 +28,12 @@ class DecoderTest : public EngineTest {
     ASSERT_EQ(uue_.size(), 26u);
     ASSERT_EQ(uue_[24], "`\n");
     ASSERT_EQ(uue_[25], "end\n");
+    // The same lines as an encoder that writes blanks for zero values
+    // writes them: only such lines can lose blanks on the way.
+    sp_ = uue_;
+    for (size_t i = 1; i < sp_.size(); ++i)
+      for (char& c : sp_[i])
+        if (c == '`') c = ' ';
   }
   // The data lines of sample.uue, without begin, zero-count and end lines.
   std::string uuData() const { return joinLines(uue_, 1, 24); }
@@ -46,7 +52,7 @@ class DecoderTest : public EngineTest {
   }
 
   std::string bin_;
-  std::vector<std::string> uue_;
+  std::vector<std::string> uue_, sp_;
 };
 
 TEST_F(DecoderTest, UUFileDecodesCompleteAndMarksTheRecordDone) {
@@ -105,16 +111,16 @@ TEST_F(DecoderTest, CheckCharactersBehindTheAnnouncedCountNeverReachTheOutput) {
 TEST_F(DecoderTest, LineThatLostItsTrailingSpacesDecodesAsTheFullLine) {
   // The second data line with its last five characters taken as spaces, as an
   // encoder writing spaces for zero values would have written it.
-  std::string spaced = uue_[2].substr(0, 56) + "     \n";
+  std::string spaced = sp_[2].substr(0, 56) + "     \n";
   std::string want = bin_.substr(0, 45) + bin_.substr(45, 41);
   want += static_cast<char>(bin_[86] & 0xC0);
   want += std::string(3, '\0');
 
   int r;
-  std::string full = uue_[1] + spaced + "`\nend\n";
+  std::string full = sp_[1] + spaced + "`\nend\n";
   ASSERT_EQ(decodeText(full, r), want);
   for (const char* eol : {"\n", "\r\n"}) {
-    std::string lost = uue_[1] + uue_[2].substr(0, 56) + eol + "`\nend\n";
+    std::string lost = sp_[1] + sp_[2].substr(0, 56) + eol + "`\nend\n";
     EXPECT_EQ(decodeText(lost, r), want) << "line end " << (eol[1] ? "CR LF" : "LF");
     EXPECT_EQ(r, 1);
   }
@@ -124,7 +130,7 @@ TEST_F(DecoderTest, SpaceFillStaysInsideTheLineBuffer) {
   // The longest announced line (count '_', 84 characters) from a stub.
   int r;
   std::string four = std::string("\x04\x10\x41", 3);
-  EXPECT_EQ(decodeText(uue_[1] + "_!!!!\n`\nend\n", r), bin_.substr(0, 45) + four + std::string(60, '\0'));
+  EXPECT_EQ(decodeText(sp_[1] + "_!!!!\n`\nend\n", r), bin_.substr(0, 45) + four + std::string(60, '\0'));
   EXPECT_EQ(r, 1);
 }
 
@@ -162,7 +168,7 @@ TEST_F(DecoderTest, BodyLinesAreJudgedByWhatFollowsThem) {
   const std::string sig = "-- \nJane Poster\nhttp://example.net/~jane/\n";
   // The second data line cut behind its 30th character, as if the rest had
   // been blanks: what it decodes to then.
-  const std::string cutLine = uue_[2].substr(0, 31) + "\n";
+  const std::string cutLine = sp_[2].substr(0, 31) + "\n";
   std::string cutBytes = bin_.substr(45, 22) + static_cast<char>(bin_[67] & 0xF0);
   cutBytes += std::string(22, '\0');
   const std::string begin = "begin 644 x.bin\n";
@@ -170,24 +176,24 @@ TEST_F(DecoderTest, BodyLinesAreJudgedByWhatFollowsThem) {
     std::string what, text, want;
     int result;
   } cases[] = {
-      {"a signature behind the last full line", begin + joinLines(uue_, 1, 3) + sig, bin_.substr(0, 90), 0},
-      {"\"-- \" at the very end of the input", begin + joinLines(uue_, 1, 3) + "-- \n", bin_.substr(0, 90), 0},
-      {"\"--\" and a name behind it", begin + joinLines(uue_, 1, 3) + "--\nJane\n", bin_.substr(0, 90), 0},
+      {"a signature behind the last full line", begin + joinLines(sp_, 1, 3) + sig, bin_.substr(0, 90), 0},
+      {"\"-- \" at the very end of the input", begin + joinLines(sp_, 1, 3) + "-- \n", bin_.substr(0, 90), 0},
+      {"\"--\" and a name behind it", begin + joinLines(sp_, 1, 3) + "--\nJane\n", bin_.substr(0, 90), 0},
       {"an all-zero line stripped to its count character",
-       begin + uue_[1] + "M\n" + joinLines(uue_, 2), bin_.substr(0, 45) + zeros + bin_.substr(45), 1},
-      {"a stripped all-zero first line", begin + "M\n" + uuData() + "`\nend\n", zeros + bin_, 1},
+       begin + sp_[1] + "M\n" + joinLines(sp_, 2), bin_.substr(0, 45) + zeros + bin_.substr(45), 1},
+      {"a stripped all-zero first line", begin + "M\n" + joinLines(sp_, 1, 24) + "`\nend\n", zeros + bin_, 1},
       {"several stripped lines, the first among them",
-       begin + "M\nM\n" + uue_[1] + "M\n" + joinLines(uue_, 2), zeros + zeros + bin_.substr(0, 45) + zeros + bin_.substr(45),
+       begin + "M\nM\n" + sp_[1] + "M\n" + joinLines(sp_, 2), zeros + zeros + bin_.substr(0, 45) + zeros + bin_.substr(45),
        1},
-      {"a stripped line ending a part, a signature behind it", begin + uue_[1] + cutLine + "\n" + sig,
+      {"a stripped line ending a part, a signature behind it", begin + sp_[1] + cutLine + "\n" + sig,
        bin_.substr(0, 45) + cutBytes, 0},
-      {"a stripped line at the very end of the input", begin + uue_[1] + cutLine, bin_.substr(0, 45) + cutBytes, 0},
+      {"a stripped line at the very end of the input", begin + sp_[1] + cutLine, bin_.substr(0, 45) + cutBytes, 0},
       // The zero-count line was a blank, and lost it too.
       {"stripped last line, stripped zero-count line, end",
-       begin + joinLines(uue_, 1, 23) + uue_[23].substr(0, uue_[23].size() - 1) + "\n\nend\n", bin_, 1},
+       begin + joinLines(sp_, 1, 23) + sp_[23].substr(0, sp_[23].size() - 1) + "\n\nend\n", bin_, 1},
       {"upper-case text between the begin line and the body",
-       begin + "---- CUT HERE ----\n" + uuData() + "`\nend\n", bin_, 1},
-      {"a short line of another count, text behind it", begin + uue_[1] + "%ABC\nSee you\n", bin_.substr(0, 45), 0},
+       begin + "---- CUT HERE ----\n" + joinLines(sp_, 1, 24) + "`\nend\n", bin_, 1},
+      {"a short line of another count, text behind it", begin + sp_[1] + "%ABC\nSee you\n", bin_.substr(0, 45), 0},
       {"lone CR line ends", vyktest::toCr(readFile(fixturePath("sample.uue"))), bin_, 1},
       {"XX, text behind a body without its zero-count line",
        joinLines(splitLines(readFile(fixturePath("sample.xxe"))), 0, 24) + "Thanks for looking\nCIAO\n" + sig, bin_, 0},
@@ -198,6 +204,17 @@ TEST_F(DecoderTest, BodyLinesAreJudgedByWhatFollowsThem) {
     int r;
     EXPECT_EQ(decodeText(c.text, r), c.want) << c.what;
     EXPECT_EQ(r, c.result) << c.what;
+  }
+}
+
+// A body that writes its zeros as grave accents has no blanks to lose: a
+// short line in it, or behind it, is text, whatever follows.
+TEST_F(DecoderTest, ShortLineInABodyOfGraveAccentsIsText) {
+  const std::string junk = "END --- CUT HERE --- CUT HERE --- PART 3\n";
+  for (const std::string& behind : {std::string("`\nend\n"), std::string(), std::string("\nend\n")}) {
+    int r;
+    EXPECT_EQ(decodeText(joinLines(uue_, 0, 4) + junk + behind, r), bin_.substr(0, 135)) << behind;
+    EXPECT_EQ(r, 0) << behind;
   }
 }
 

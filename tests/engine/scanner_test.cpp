@@ -283,14 +283,29 @@ TEST_F(ScannerTest, LongLineIsJudgedWhole) {
 }
 
 // Full lines of zero bytes that lost their blanks just above a continuation
-// part's first full line belong to its body.
+// part's first full line belong to its body, when the body writes its zeros
+// as blanks; above a body that writes grave accents, such lines are text
+// ("MD5: D41D8CD98F00B204E9800998ECF8427E" begins with the count 'M' too).
 TEST_F(ScannerTest, StrippedLinesAboveAContinuationBelongToIt) {
-  Fnames* rec = addRecord();
-  FInfo info = expecting("foo.zip", 2, 5);
+  std::string blanks = uuBody();
+  for (char& c : blanks)
+    if (c == '`') c = ' ';
   const std::string head = "Subject: Re: foo.zip (2/5)\n\n";
-  Scan s = scanText(rec, head + "---- CUT HERE ----\nM\nM\n" + uuBody(), info);
-  EXPECT_EQ(s.answer, 1);
-  EXPECT_EQ(s.pos, long(head.size() + 19));  // at the first "M"
+  struct Case {
+    std::string what, above, body;
+    long at;  // behind the head
+  } cases[] = {
+      {"zero lines above blanks", "---- CUT HERE ----\nM\nM\n", blanks, 19},
+      {"zero lines above grave accents", "---- CUT HERE ----\nM\nM\n", uuBody(), 23},
+      {"a checksum above grave accents", "MD5: D41D8CD98F00B204E9800998ECF8427E\n", uuBody(), 38},
+  };
+  for (const Case& c : cases) {
+    Fnames* rec = addRecord();
+    FInfo info = expecting("foo.zip", 2, 5);
+    Scan s = scanText(rec, head + c.above + c.body, info);
+    EXPECT_EQ(s.answer, 1) << c.what;
+    EXPECT_EQ(s.pos, long(head.size()) + c.at) << c.what;
+  }
 }
 
 TEST_F(ScannerTest, SubjectNumberingFindsTheNextPart) {

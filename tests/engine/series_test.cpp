@@ -27,9 +27,12 @@ TEST(SubjectStem, CounterAndRepliesTakenOff) {
   }
 }
 
-TEST(SubjectStem, FitsWholeOrFirstWords) {
-  EXPECT_TRUE(stemFits("pictures", "pictures - hdf.gif"));
+// Only an equal stem fits: first words would take another posting's
+// replies ("Re: pictures (2/3)" of a series whose first part is missing).
+TEST(SubjectStem, FitsOnlyWhenEqual) {
+  EXPECT_FALSE(stemFits("pictures", "pictures - hdf.gif"));
   EXPECT_TRUE(stemFits("pictures - hdf.gif", "pictures - hdf.gif"));
+  EXPECT_TRUE(stemFits("pictures", "pictures"));
   EXPECT_FALSE(stemFits("pic", "pictures - hdf.gif"));
   EXPECT_FALSE(stemFits("pictures - cat.gif", "pictures - hdf.gif"));
   EXPECT_FALSE(stemFits("", "pictures"));

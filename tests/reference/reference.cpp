@@ -7,6 +7,8 @@
 
 #include "engine/bodyline.h"
 #include "engine/check.h"
+#include "engine/completeness.h"
+#include "engine/parse.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
 
@@ -194,6 +196,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   rec->type = firstType;
   bool seenData = false;
   char fullCount = 0;
+  bodyline::Zeros zeros = bodyline::Zeros::Unknown;
   char buf[LineSize] = {};
   vykio::LineRead line;
   while (ref::readLine(buf, LineSize, in, line)) {
@@ -209,6 +212,9 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
       const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
                          (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m) == 0);
       Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
+      if (k == Kind::Data && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosOf(buf, line.text);
+      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosAhead(in);
+      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Grave) k = Kind::Text;
       if (k == Kind::Short && !vouched) {
         int shorts = 0;
         if (buf[0] == fullCount || bodyline::dataFollows(in, xx, buf[0], shorts))
@@ -304,9 +310,27 @@ int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
 
 namespace {
 
-bool isBoundary(const char* buf) {
-  return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
-         buf[2] != '\n';
+// The boundary test and the completeness rule are the engine's own, not
+// fast paths: the plain code asks them too.
+bool isBoundary(const char* buf) { return isBoundaryLine(buf); }
+using completeness::Base64End;
+
+bool boundaryFollows(FILE* in, char* next) {
+  const long back = std::ftell(in);
+  vykio::LineRead line;
+  bool found = false;
+  for (int lines = 0; lines < 16 && ref::readLine(next, LineSize, in, line); ++lines) {
+    if (vykio::isBlankLine(next)) continue;
+    found = isBoundary(next);
+    break;
+  }
+  std::fseek(in, back, SEEK_SET);
+  return found;
+}
+
+int ended(const Fnames& rec, Base64End how) {
+  if (completeness::base64Complete(rec, how)) return 0;
+  return how == Base64End::InputEnd ? -1 : 1;
 }
 
 // The next line, the stream left where it was; false at the end.
@@ -317,7 +341,6 @@ bool peekLine(FILE* in, char* next) {
   return true;
 }
 
-bool wholeAtItsEnd(const Fnames& rec) { return !(rec.part >= 1 && (rec.of == 0 || rec.of > rec.part)); }
 
 }  // namespace
 
@@ -333,22 +356,23 @@ int mimeDecode(FILE* in, FILE* out) {
     const int m = check4length(buf);
     char next[LineSize];
     if (decodedBefore && !stopDecoding &&
-        (isBoundary(buf) || (vykio::isBlankLine(buf) && peekLine(in, next) && isBoundary(next)))) {
+        (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in, next)))) {
       if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
-      return 0;
+      return ended(*rec, Base64End::Boundary);
     }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
       if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
-      return 0;
+      return ended(*rec, Base64End::WidthChange);
     }
     if (vykio::isBlankLine(buf)) {
       const bool ends = !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
-      return decodedBefore && wholeAtItsEnd(*rec) && ends ? 0 : 1;
+      return ended(*rec, decodedBefore && ends ? Base64End::MessageEnd : Base64End::Other);
     }
     if (line.cut && named && !stopDecoding && all<base64Char>(buf, LineSize - 2)) {
       vykio::stepBack(in, line.bytes);
       if (const int r = decodeLongLine(in, out)) return -r;
       afterLongLine = true;
+      decodedBefore = true;
       continue;
     }
     if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
@@ -362,14 +386,14 @@ int mimeDecode(FILE* in, FILE* out) {
       const int k = mimeGroup(buf + i, textLen - i, b);
       if (const int r = flushLine(b, static_cast<size_t>(k), out)) return -r;
     }
-    if (decodedBefore && m != previous) return 0;
+    if (decodedBefore && m != previous && !rec->multipart) return ended(*rec, Base64End::WidthChange);
     // Padding ends the data.
     size_t n = std::strcspn(buf, "\r\n");
-    if (n > 0 && buf[n - 1] == '=') return 0;
+    if (n > 0 && buf[n - 1] == '=') return ended(*rec, Base64End::Padding);
     previous = m;
     decodedBefore = true;
   }
-  return decodedBefore && wholeAtItsEnd(*rec) ? 0 : -1;
+  return decodedBefore ? ended(*rec, Base64End::InputEnd) : -1;
 }
 
 namespace {

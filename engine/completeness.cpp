@@ -1,0 +1,42 @@
+#include "completeness.h"
+
+#include "io.h"
+
+namespace completeness {
+
+bool beforeLast(const Fnames& rec) { return rec.part >= 1 && rec.of > rec.part; }
+
+bool mayGoOn(const Fnames& rec) { return rec.part >= 1 && (rec.of == 0 || rec.of > rec.part); }
+
+bool uuComplete(const Fnames& rec, const char* next) {
+  // "end of part 1, part 2 follows" is text, and an end line in part 1 of
+  // 3 ends no file.
+  return next && vykio::isEndLine(next) && !beforeLast(rec);
+}
+
+bool base64Complete(const Fnames& rec, Base64End how) {
+  switch (how) {
+    case Base64End::Boundary:
+    case Base64End::Padding:
+      return true;
+    case Base64End::WidthChange:
+      // A multipart body's lines may vary; only its boundary ends it.
+      return !rec.multipart;
+    case Base64End::MessageEnd:
+    case Base64End::InputEnd:
+      // A cut-off multipart mail has no boundary at its end.
+      return !rec.multipart && !mayGoOn(rec);
+    case Base64End::Other:
+      return false;
+  }
+  return false;
+}
+
+bool seriesWhole(const FInfo& expected, const Fnames& last) {
+  if (expected.of > 0) {
+    if (expected.firstPart != 1 || last.part != expected.of) return false;
+  }
+  return true;
+}
+
+}  // namespace completeness

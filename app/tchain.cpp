@@ -120,6 +120,7 @@ void TChain::Ok() {
     Fnames* rec = recordOfRow(list, i);
     rec->part = static_cast<int16>(i + 1);
     rec->of = static_cast<int16>(n);
+    rec->numbersFrom = NumbersHand;
     long options = rec->options;
     // The scanner must not replace these numbers by what it reads.
     SetOptionBit(options, OptAutoChain, 0);

@@ -102,6 +102,7 @@ void chainRecords(const std::vector<Fnames*>& records) {
     Fnames* rec = records[static_cast<size_t>(i)];
     rec->part = static_cast<int16>(i + 1);
     rec->of = static_cast<int16>(n);
+    rec->numbersFrom = NumbersHand;
     long options = rec->options;
     SetOptionBit(options, OptAutoChain, 0);
     if (i == 0) SetOptionBit(options, OptFirstFile, 1);

@@ -94,6 +94,7 @@ void parse4part(char* buf, Fnames& fInfo) {
       fInfo.part = static_cast<int16>(part);
       // Older encoders give no total: the parts then count "of 0".
       fInfo.of = static_cast<int16>(yenc::number(buf, "total", total) && total > 0 && total <= 32767 ? total : 0);
+      fInfo.numbersFrom = NumbersYenc;
     }
     return;
   }
@@ -111,6 +112,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
+      fInfo.numbersFrom = NumbersSubject;
       std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
       const char* paren = std::strchr(work, ')');
       if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
@@ -118,11 +120,13 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
+      fInfo.numbersFrom = NumbersBody;
       return;
     }
     if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
+      fInfo.numbersFrom = NumbersBody;
       return;
     }
     subject = std::strncmp(work, "subject:", 8) == 0;
@@ -137,19 +141,23 @@ void parse4part(char* buf, Fnames& fInfo) {
       if (around(buf, s, 1, tpart, tof)) {
         fInfo.part = static_cast<int16>(tpart);
         fInfo.of = static_cast<int16>(tof);
+        fInfo.numbersFrom = NumbersSubject;
         return;
       }
     }
   }
   // The first "/", then the first "of".
+  const signed char from = subject ? NumbersSubject : NumbersBody;
   if (const char* s = static_cast<const char*>(std::memchr(buf, '/', len)); s && around(buf, s, 1, tpart, tof)) {
     fInfo.part = static_cast<int16>(tpart);
     fInfo.of = static_cast<int16>(tof);
+    fInfo.numbersFrom = from;
     return;
   }
   if (const size_t at = charclass::find(buf, len, "of", 2); at != len && around(buf, buf + at, 2, tpart, tof)) {
     fInfo.part = static_cast<int16>(tpart);
     fInfo.of = static_cast<int16>(tof);
+    fInfo.numbersFrom = from;
   }
 }
 

@@ -36,11 +36,14 @@ inline int16 add16(int a, int b) { return static_cast<int16>(a + b); }
 // encoded data is no header: numbers it seemed to carry are put back.
 struct Numbers {
   int16 part, of, aolPart, aolOf;
+  signed char from;
   char sLine[20];
-  explicit Numbers(const Fnames& f) : part(f.part), of(f.of), aolPart(f.aolPart), aolOf(f.aolOf) {
+  explicit Numbers(const Fnames& f)
+      : part(f.part), of(f.of), aolPart(f.aolPart), aolOf(f.aolOf), from(f.numbersFrom) {
     std::memcpy(sLine, f.sLine, sizeof sLine);
   }
   void restore(Fnames& f) const {
+    f.numbersFrom = from;
     f.part = part;
     f.of = of;
     f.aolPart = aolPart;
@@ -142,6 +145,7 @@ void followMimeField(const char* buf, std::string& field, Fnames& rec) {
         if (n > 0 && t > 0 && n <= 32767 && t <= 32767) {
           rec.part = static_cast<int16>(n);
           rec.of = static_cast<int16>(t);
+          rec.numbersFrom = NumbersPartial;
         }
       }
       mimeParameter(field.c_str(), "id", rec.partialId, sizeof rec.partialId);

@@ -131,4 +131,26 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
   return data;
 }
 
+bool BlankRule::lostBlanks(FILE* in, const char* buf, int& vouched) {
+  vouched = 0;
+  if (zeros_ == Zeros::Unknown) zeros_ = zerosAhead(in);
+  if (zeros_ == Zeros::Grave) return false;
+  return buf[0] == fullCount_ || dataFollows(in, false, buf[0], vouched);
+}
+
+void LinesAbove::note(const char* buf, const vykio::LineRead& line) {
+  if (judge(buf, line, false) != Kind::Short) {
+    bytes_ = 0;
+    return;
+  }
+  if (bytes_ == 0 || buf[0] != count_) bytes_ = 0;
+  bytes_ += line.bytes;
+  count_ = buf[0];
+}
+
+long LinesAbove::above(FILE* in, const char* first) const {
+  if (bytes_ == 0 || first[0] != count_) return 0;
+  return zerosAhead(in) == Zeros::Blank ? bytes_ : 0;
+}
+
 }  // namespace bodyline

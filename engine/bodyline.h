@@ -60,4 +60,47 @@ Zeros zerosAhead(FILE* in);
 // the same answer covers. `count` is the short line's count character.
 bool dataFollows(FILE* in, bool xx, char count, int& shorts);
 
+// The lost-blank rule: whether a short UU line (one judged Short) is a line
+// of the body that lost its trailing blanks on the way, and is decoded as if
+// they were there. The section decoder asks it of every short line of a
+// body, from the line behind the begin line on; the scanner asks LinesAbove
+// of the lines just above a continuation part's first full line.
+class BlankRule {
+ public:
+  // A data line of the body was read.
+  void data(const char* buf, const vykio::LineRead& line) {
+    fullCount_ = buf[0];
+    if (zeros_ == Zeros::Unknown) zeros_ = zerosOf(buf, line.text);
+  }
+  // The short line just read lost its blanks: it has the count of the full
+  // lines before it (as the last line of a part often has, with a signature
+  // behind it; text rarely begins with the count character of a full line),
+  // or more data follows it. Never in a body that writes grave accents.
+  // `vouched` counts the short lines directly behind it that the answer
+  // covers. Reads ahead and comes back.
+  bool lostBlanks(FILE* in, const char* buf, int& vouched);
+
+ private:
+  char fullCount_ = 0;
+  Zeros zeros_ = Zeros::Unknown;
+};
+
+// Short lines just above a body's first full line that have its count
+// character: full lines (of zero bytes, often) that lost their blanks. They
+// are the body's only where its lines write zeros as blanks; above a body
+// that writes grave accents they are text ("MD5: D41D8CD9...").
+class LinesAbove {
+ public:
+  // Every line above the body, in order.
+  void note(const char* buf, const vykio::LineRead& line);
+  void clear() { bytes_ = 0; }
+  // The stream stands at the body's first full line, `first`: how many
+  // bytes above it belong to the body.
+  long above(FILE* in, const char* first) const;
+
+ private:
+  long bytes_ = 0;
+  char count_ = 0;
+};
+
 }  // namespace bodyline

@@ -86,8 +86,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
   bool seenData = false;
-  char fullCount = 0;  // the count character of the last data line
-  bodyline::Zeros zeros = bodyline::Zeros::Unknown;
+  bodyline::BlankRule blanks;
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
   vykio::LineRead line;
@@ -107,23 +106,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
       const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
                          (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m, line) == 0);
       Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
-      if (k == Kind::Data && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosOf(buf, line.text);
-      // A body that writes its zeros as grave accents has no blanks to lose:
-      // a short line in it is text ("END --- CUT HERE ---").
-      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosAhead(in);
-      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Grave) k = Kind::Text;
-      if (k == Kind::Short && !vouched) {
-        int shorts = 0;
-        // A line with the count of the full lines before it is one of them
-        // that lost its trailing blanks (as the last line of a part often
-        // does, with a signature behind it); text rarely begins with the
-        // count character of a full line. Any other short line is data only
-        // when more data follows it.
-        if (buf[0] == fullCount || bodyline::dataFollows(in, xx, buf[0], shorts))
-          trusted = shorts;
-        else
-          k = Kind::Text;
-      }
+      if (k == Kind::Short && !vouched && !blanks.lostBlanks(in, buf, trusted)) k = Kind::Text;
       switch (k) {
         case Kind::End:
         case Kind::ZeroCount:
@@ -149,7 +132,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
         const int announced = bodyline::announcedLength(n);
         for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
       } else {
-        fullCount = buf[0];
+        blanks.data(buf, line);
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;
@@ -330,9 +313,9 @@ namespace {
 // follows it. Answers the number of lines so vouched for, 0 for none.
 int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
   if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) return 0;
+  bodyline::BlankRule blanks;
   int shorts = 0;
-  if (!bodyline::dataFollows(in, false, buf[0], shorts)) return 0;
-  return 1 + shorts;
+  return blanks.lostBlanks(in, buf, shorts) ? 1 + shorts : 0;
 }
 
 // A named start line of another section than the record's own: "=ybegin",

@@ -303,29 +303,6 @@ void skipLine(FILE* in, bool startLine, const vykio::LineRead& line) {
   if (!startLine) vykio::stepOver(in, line.bytes);
 }
 
-// Lines just above a body that lost their trailing blanks: short UU lines
-// with the count character of the body's first full line. They are the
-// body's only where its lines write zeros as blanks; above a body that
-// writes grave accents they are text ("MD5: D41D8CD9...").
-struct StrippedLines {
-  long bytes = 0;
-  char count = 0;
-  void note(const char* buf, const vykio::LineRead& line) {
-    if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) {
-      bytes = 0;
-      return;
-    }
-    if (bytes == 0 || buf[0] != count) bytes = 0;
-    bytes += line.bytes;
-    count = buf[0];
-  }
-  // The stream stands at the body's first full line.
-  long above(FILE* in, const char* first) const {
-    if (bytes == 0 || first[0] != count) return 0;
-    return bodyline::zerosAhead(in) == bodyline::Zeros::Blank ? bytes : 0;
-  }
-};
-
 // Behind a base64 line: more of them and then "====". The stream stays;
 // when there is no "====", `lines` says how many lines behind need not be
 // looked at again.
@@ -543,7 +520,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   vykio::LineRead line;
   HeaderBlock header;
   HeaderIds ids;
-  StrippedLines stripped;
+  bodyline::LinesAbove stripped;
   bool announced = false;
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
@@ -582,14 +559,14 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {
       // A word that looks like base64: text, numbers and all.
       skipLine(in, startLine, line);
-      stripped.bytes = 0;
+      stripped.clear();
       continue;
     }
     if (!startLine) before.restore(*rec);
     // The lines that lost their blanks just above this body line belong
     // to the body.
     const long strippedAbove = enc == 1 && !startLine ? stripped.above(in, buf) : 0;
-    stripped.bytes = 0;
+    stripped.clear();
 
     // A later part of a yEnc file names the file too, but starts nothing.
     long ypart = 0;

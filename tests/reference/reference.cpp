@@ -195,8 +195,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
   bool seenData = false;
-  char fullCount = 0;
-  bodyline::Zeros zeros = bodyline::Zeros::Unknown;
+  bodyline::BlankRule blanks;
   char buf[LineSize] = {};
   vykio::LineRead line;
   while (ref::readLine(buf, LineSize, in, line)) {
@@ -212,16 +211,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
       const bool exact = !line.cut && n > 0 && !vykio::startsWithEnd(buf) &&
                          (xx ? checkIfXXELine(buf, m) == 0 : checkIfUUELine(buf, m) == 0);
       Kind k = exact ? Kind::Data : bodyline::judge(buf, line, xx);
-      if (k == Kind::Data && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosOf(buf, line.text);
-      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Unknown) zeros = bodyline::zerosAhead(in);
-      if (k == Kind::Short && !vouched && zeros == bodyline::Zeros::Grave) k = Kind::Text;
-      if (k == Kind::Short && !vouched) {
-        int shorts = 0;
-        if (buf[0] == fullCount || bodyline::dataFollows(in, xx, buf[0], shorts))
-          trusted = shorts;
-        else
-          k = Kind::Text;
-      }
+      if (k == Kind::Short && !vouched && !blanks.lostBlanks(in, buf, trusted)) k = Kind::Text;
       switch (k) {
         case Kind::End:
         case Kind::ZeroCount:
@@ -243,7 +233,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
         const int announced = ((n + 2) / 3) * 4;
         for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
       } else {
-        fullCount = buf[0];
+        blanks.data(buf, line);
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;

@@ -4,9 +4,13 @@
 
 namespace completeness {
 
-bool beforeLast(const Fnames& rec) { return rec.part >= 1 && rec.of > rec.part; }
+bool beforeLast(const Fnames& rec) {
+  return rec.part >= 1 && rec.of > rec.part;
+}
 
-bool mayGoOn(const Fnames& rec) { return rec.part >= 1 && (rec.of == 0 || rec.of > rec.part); }
+bool mayGoOn(const Fnames& rec) {
+  return rec.part >= 1 && (rec.of == 0 || rec.of > rec.part);
+}
 
 bool uuComplete(const Fnames& rec, const char* next) {
   // "end of part 1, part 2 follows" is text, and an end line in part 1 of

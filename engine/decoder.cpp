@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base64.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -26,7 +27,6 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
   return vykio::failed(out) ? 17 : 0;
 }
 
-using groups::put24;
 
 // Decodes the groups of a UU (xx false) or XX body line owing n bytes,
 // starting behind the count character; never more than n bytes. Answers
@@ -46,31 +46,12 @@ int decodeBodyLine(const char* buf, int n, bool xx, vykio::OutBlock& block) {
   return block.failedWrite() ? 17 : 0;
 }
 
-// Base64 values of all 256 bytes: 0 for anything outside the alphabet, the
-// pad character and bytes from 128 up included.
-struct Base64Values {
-  unsigned char v[256] = {};
-  Base64Values() {
-    for (int c = 0; c < 128; ++c) v[c] = static_cast<unsigned char>(ascii_to_base64[c]);
-  }
-};
-const Base64Values b64;
-
-// Decodes the base64 text buf[0..textLen) of one line, of which the first
-// `clean` characters are known to be base64 characters without padding.
+// Decodes the base64 text buf[0..textLen) of one MIME body line, of which
+// the first `clean` characters are known to be letters: a line is a run of
+// whole groups of its own.
 size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o) {
-  unsigned char* const start = o;
-  const int whole = clean > 0 ? clean / 4 : 0;
-  fastgroups::base64(buf, static_cast<size_t>(whole), o);
-  int i = 4 * whole;
-  o += 3 * whole;
-  // The group that holds the end of the line.
-  for (; i < textLen; i += 4) {
-    unsigned char b[3];
-    const int k = groups::mime(buf + i, textLen - i, b);
-    for (int j = 0; j < k; ++j) *o++ = b[j];
-  }
-  return static_cast<size_t>(o - start);
+  base64::Decoder d;
+  return d.decode(buf, static_cast<size_t>(textLen), o, clean > 0 ? static_cast<size_t>(clean) : 0);
 }
 
 }  // namespace
@@ -158,40 +139,24 @@ namespace {
 // A body written as one long line: decoded as it is read, however long.
 // Answers 0, or 17 when a write failed.
 int decodeLongLine(FILE* in, FILE* out) {
-  unsigned char bytes[3 * 1024];
+  char text[3 * 1024];
+  unsigned char bytes[sizeof text * 3 / 4 + 8];
+  base64::Decoder d;
   size_t n = 0;
-  unsigned acc = 0;
-  int have = 0;
   for (;;) {
     const int c = std::getc(in);
-    if (c == EOF || c == '\n') break;
+    const bool end = c == EOF || c == '\n' || c == '\r';
     if (c == '\r') {
-      const int d = std::getc(in);
-      if (d != '\n' && d != EOF) std::ungetc(d, in);
-      break;
+      const int next = std::getc(in);
+      if (next != '\n' && next != EOF) std::ungetc(next, in);
     }
-    const unsigned char v = b64.v[c & 0xFF];
-    const bool letter = v != 0 || c == 'A';
-    if (!letter) continue;  // padding and anything else carry no bits
-    acc = (acc << 6) | v;
-    if (++have == 4) {
-      put24(bytes + n, acc);
-      n += 3;
-      have = 0;
-      acc = 0;
-    }
-    if (n + 3 > sizeof bytes) {
-      if (flushLine(bytes, n, out) != 0) return 17;
+    if (!end) text[n++] = static_cast<char>(c);
+    if (end || n == sizeof text) {
+      if (flushLine(bytes, d.decode(text, n, bytes), out) != 0) return 17;
       n = 0;
     }
+    if (end) return 0;
   }
-  // A last group of two or three characters holds one or two bytes.
-  if (have >= 2) {
-    acc <<= 6 * (4 - have);
-    bytes[n++] = static_cast<unsigned char>(acc >> 16);
-    if (have == 3) bytes[n++] = static_cast<unsigned char>(acc >> 8);
-  }
-  return flushLine(bytes, n, out);
 }
 
 }  // namespace

@@ -72,14 +72,16 @@ bool namesFile(const char* line, size_t len, const char* name, bool cut) {
   const char first = lowerAscii(name[0]);
   for (size_t at = 0; at + n <= len; ++at) {
     if (lowerAscii(line[at]) != first || !equalNoCase(line + at, name, n)) continue;
-    if (at > 0 && nameChar(static_cast<unsigned char>(line[at - 1])) && nameChar(static_cast<unsigned char>(name[0])))
+    if (at > 0 && nameChar(static_cast<unsigned char>(line[at - 1])) &&
+        nameChar(static_cast<unsigned char>(name[0])))
       continue;
     const size_t end = at + n;
     if (!cut && end < len && nameChar(static_cast<unsigned char>(name[n - 1]))) {
       const unsigned char next = static_cast<unsigned char>(line[end]);
       // A full stop behind a name ends a sentence; before more of a name it
       // is part of another name ("cat.gif.old").
-      const bool stop = next == '.' && (end + 1 >= len || !nameChar(static_cast<unsigned char>(line[end + 1])));
+      const bool stop =
+          next == '.' && (end + 1 >= len || !nameChar(static_cast<unsigned char>(line[end + 1])));
       if (nameChar(next) && !stop) continue;
     }
     return true;
@@ -121,8 +123,10 @@ Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, 
   // other formats' lines carry no name to tell them apart.
   if ((expected.type == yenc::Type) != section.yenc) return Verdict::Refused;
   // What contradicts the series.
-  if (section.name[0] && expected.fname[0] && !sameName(section.name, expected.fname)) return Verdict::Refused;
-  if (expected.ySize >= 0 && rec.ySize >= 0 && section.yenc && expected.ySize != rec.ySize) return Verdict::Refused;
+  if (section.name[0] && expected.fname[0] && !sameName(section.name, expected.fname))
+    return Verdict::Refused;
+  if (expected.ySize >= 0 && rec.ySize >= 0 && section.yenc && expected.ySize != rec.ySize)
+    return Verdict::Refused;
   const bool bothIds = expected.partialId[0] && rec.partialId[0];
   if (bothIds && std::strcmp(expected.partialId, rec.partialId) != 0) return Verdict::Refused;
   // What ties it to the series.

@@ -2,6 +2,7 @@
 // lines.
 #include "parse.h"
 
+#include "base64.h"
 #include "charclass.h"
 #include "io.h"
 #include "membership.h"
@@ -325,23 +326,10 @@ std::string decodeWords(const std::string& in) {
         }
       }
     } else {
-      unsigned acc = 0;
-      int bits = 0;
-      for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else continue;
-        acc = (acc << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-          bits -= 8;
-          out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-      }
+      base64::Decoder d;
+      std::string bytes(text.size() * 3 / 4 + 8, '\0');
+      bytes.resize(d.decode(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data())));
+      out += bytes;
     }
     i = end + 2;
   }

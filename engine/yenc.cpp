@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base64.h"
 #include "charclass.h"
 #include "check.h"
 #include "decoder.h"
@@ -259,12 +260,8 @@ namespace {
 int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
   char buf[LineSize];
   vykio::LineRead line;
-  // The line test let only base64 letters through; the mask keeps the
-  // look-up inside the table all the same.
-  auto value = [](unsigned char c) { return static_cast<unsigned>(ascii_to_base64[c & 0x7F]); };
   // Groups may run across lines: bits carry over.
-  unsigned acc = 0;
-  int bits = 0;
+  base64::Decoder decoder;
   while (vykio::readLine(buf, LineSize, in, line)) {
     check4length(buf, line);
     if (stopDecoding) return 0;
@@ -277,36 +274,12 @@ int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
       if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
       return 0;
     }
-    // Three bytes for every four characters at most, and the spare bytes
-    // of the groups.
-    unsigned char* const bytes = block.room(LineSize);
-    unsigned char* o = bytes;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(buf);
-    // Up to the first '=' or the line end.
-    const char* eq = plain ? static_cast<const char*>(std::memchr(buf, '=', static_cast<size_t>(line.text)))
-                           : std::strchr(buf, '=');
-    const size_t n = plain ? (eq ? static_cast<size_t>(eq - buf) : static_cast<size_t>(line.text))
-                           : std::strcspn(buf, "=\r\n");
-    size_t i = 0;
-    // Whole groups of four at a time while no bits are left over. The line
-    // test let only base64 letters stand before n, on which the groups'
-    // table and `value` agree.
-    if (bits == 0) {
-      const size_t whole = n / 4;
-      fastgroups::base64(buf, whole, o);
-      i = 4 * whole;
-      o += 3 * whole;
-    }
-    for (; i < n; ++i) {
-      acc = (acc << 6) | value(p[i]);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        *o++ = static_cast<unsigned char>(acc >> bits);
-      }
-    }
-    if (eq) bits = 0;  // padding ends a group
-    block.add(static_cast<size_t>(o - bytes));
+    // The line's text; the line test let only base64 letters stand before
+    // its first '=', and padding only behind them.
+    const size_t n = plain ? static_cast<size_t>(line.text) : std::strcspn(buf, "\r\n");
+    const char* eq = static_cast<const char*>(std::memchr(buf, '=', n));
+    const size_t letters = eq ? static_cast<size_t>(eq - buf) : n;
+    block.add(decoder.decode(buf, n, block.room(LineSize), letters));
     if (block.failedWrite()) return -17;
   }
   return 0;

@@ -2,7 +2,9 @@
 // up to three output bytes.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/base64.h"
 #include "engine/decoder.h"
 #include "engine_test_util.h"
 
@@ -128,6 +130,47 @@ TEST_F(GroupTest, ToFileWritesAtMostThreeBytes) {
     FILE* out = openOutput();
     EXPECT_EQ(toFile("wxyz", out, n), 0);
     EXPECT_EQ(closeAndRead(out), std::string("wxyz", n < 3 ? n : 3)) << n;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The one base64 decoder of MIME lines, "begin-base64" sections, long
+// lines and RFC 2047 words.
+TEST(Base64Decoder, LettersPaddingAndTheRest) {
+  struct Case {
+    std::vector<std::string> pieces;  // fed one call after another
+    bool resetBetween;
+    std::string want;
+  } cases[] = {
+      {{"Q2F0"}, false, "Cat"},
+      {{"QUI="}, false, "AB"},
+      {{"QQ=="}, false, "A"},
+      {{"QUI"}, false, "AB"},                // no padding: the whole bytes there are
+      {{"Q2", "F0"}, false, "Cat"},          // a group across two calls
+      {{"Q2", "F0"}, true, "C\x17"},         // a new line begins new groups
+      {{"QQ==QUJD"}, false, "AABC"},         // padding ends a group, the next begins
+      {{"Q2 F0\t!"}, false, "Cat"},          // other bytes carry nothing
+      {{"Q2F\xC3" "0"}, false, "Cat"},
+  };
+  for (const Case& c : cases) {
+    for (size_t clean : {size_t{0}, size_t{4}}) {
+      base64::Decoder d;
+      std::string got;
+      for (const std::string& p : c.pieces) {
+        if (c.resetBetween) d.reset();
+        unsigned char out[64];
+        const size_t letters = clean && p.find_first_not_of(
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") ==
+                                            std::string::npos
+                                   ? p.size()
+                                   : 0;
+        got.append(reinterpret_cast<const char*>(out), d.decode(p.data(), p.size(), out, letters));
+      }
+      EXPECT_EQ(got, c.want) << c.pieces[0] << " clean " << clean;
+    }
   }
 }
 

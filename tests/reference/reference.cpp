@@ -243,56 +243,44 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   return 1;
 }
 
-int decodeLongLine(FILE* in, FILE* out) {
-  unsigned char bytes[3 * 1024];
-  size_t n = 0;
+// Base64 a character at a time: letters carry six bits, the pad
+// character ends a group, anything else carries nothing.
+struct PlainBase64 {
   unsigned acc = 0;
-  int have = 0;
+  int bits = 0;
+  size_t put(char ch, unsigned char* out) {
+    if (ch == '=') {
+      acc = 0;
+      bits = 0;
+      return 0;
+    }
+    const unsigned v = b64Value(ch);
+    if (v == 0 && ch != 'A') return 0;
+    acc = ((acc << 6) | v) & 0xFFFFFF;
+    bits += 6;
+    if (bits < 8) return 0;
+    bits -= 8;
+    *out = static_cast<unsigned char>(acc >> bits);
+    return 1;
+  }
+};
+
+int decodeLongLine(FILE* in, FILE* out) {
+  PlainBase64 d;
   for (;;) {
     const int c = std::getc(in);
     if (c == EOF || c == '\n') break;
     if (c == '\r') {
-      const int d = std::getc(in);
-      if (d != '\n' && d != EOF) std::ungetc(d, in);
+      const int next = std::getc(in);
+      if (next != '\n' && next != EOF) std::ungetc(next, in);
       break;
     }
-    const unsigned v = b64Value(static_cast<char>(c));
-    if (v == 0 && c != 'A') continue;
-    acc = (acc << 6) | v;
-    if (++have == 4) {
-      bytes[n] = static_cast<unsigned char>(acc >> 16);
-      bytes[n + 1] = static_cast<unsigned char>(acc >> 8);
-      bytes[n + 2] = static_cast<unsigned char>(acc);
-      n += 3;
-      have = 0;
-      acc = 0;
-    }
-    if (n + 3 > sizeof bytes) {
-      if (flushLine(bytes, n, out) != 0) return 17;
-      n = 0;
-    }
+    unsigned char b;
+    if (d.put(static_cast<char>(c), &b) && flushLine(&b, 1, out) != 0) return 17;
   }
-  if (have >= 2) {
-    acc <<= 6 * (4 - have);
-    bytes[n++] = static_cast<unsigned char>(acc >> 16);
-    if (have == 3) bytes[n++] = static_cast<unsigned char>(acc >> 8);
-  }
-  return flushLine(bytes, n, out);
+  return std::ferror(out) ? 17 : 0;
 }
 
-// One base64 group of n characters (up to four): padding and missing
-// characters carry no bits and write no byte.
-int mimeGroup(const char* s, int n, unsigned char* out) {
-  unsigned v[4] = {0, 0, 0, 0};
-  int d = 0;
-  for (int i = 0; i < n && i < 4; ++i) {
-    if (s[i] == '=') continue;
-    ++d;
-    v[i] = b64Value(s[i]);
-  }
-  put(out, v[0], v[1], v[2], v[3]);
-  return (6 * d) / 8;
-}
 
 }  // namespace
 
@@ -371,11 +359,13 @@ int mimeDecode(FILE* in, FILE* out) {
     }
     buf[m + 1] = '\0';
     const int textLen = static_cast<int>(std::strlen(buf));
-    for (int i = 0; i < textLen; i += 4) {
-      unsigned char b[3];
-      const int k = mimeGroup(buf + i, textLen - i, b);
-      if (const int r = flushLine(b, static_cast<size_t>(k), out)) return -r;
+    PlainBase64 line64;
+    for (int i = 0; i < textLen; ++i) {
+      unsigned char b;
+      if (line64.put(buf[i], &b))
+        if (const int r = flushLine(&b, 1, out)) return -r;
     }
+    if (const int r = flushLine(nullptr, 0, out)) return -r;
     if (decodedBefore && m != previous && !rec->multipart) return ended(*rec, Base64End::WidthChange);
     // Padding ends the data.
     size_t n = std::strcspn(buf, "\r\n");

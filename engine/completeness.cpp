@@ -36,11 +36,9 @@ bool base64Complete(const Fnames& rec, Base64End how) {
   return false;
 }
 
-bool seriesWhole(const FInfo& expected, const Fnames& last) {
-  if (expected.of > 0) {
-    if (expected.firstPart != 1 || last.part != expected.of) return false;
-  }
-  return true;
+bool seriesWhole(const FInfo& expected, const Fnames& last, int parts) {
+  if (parts <= 1 || expected.of <= 0) return true;
+  return expected.firstPart == 1 && last.part == expected.of;
 }
 
 }  // namespace completeness

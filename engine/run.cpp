@@ -10,6 +10,7 @@
 #include <string>
 
 #include "check.h"
+#include "completeness.h"
 #include "decoder.h"
 #include "io.h"
 #include "series.h"
@@ -341,6 +342,7 @@ RunOutcome DecodingRun::runQueue() {
     endOutput();
     FInfo expectedInfo;
     int searchStart = point;
+    int partsDecoded = 0;  // of the series being written
     view_.setField(FieldOutputFile, "");
     view_.setField(FieldPartOneIn, "");
 
@@ -470,7 +472,11 @@ RunOutcome DecodingRun::runQueue() {
         }
         view_.addStatus(("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
         searchStart = pointer;
-        if (d == 1) {
+        ++partsDecoded;
+        // The file's own end was seen; a file put together from parts is
+        // whole only when they ran from its first to its last. Otherwise
+        // the output stays open and is kept as incomplete.
+        if (d == 1 && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
           const std::string path = out_.path();
           if (out_.commit() != 0) {
             view_.showError("Disk Error", "Error");

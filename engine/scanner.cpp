@@ -325,6 +325,15 @@ bool base64PartFollows(FILE* in, int& lines) {
   return found;
 }
 
+// "Content-Type: multipart/...": the sections below lie between its
+// boundaries.
+bool startsMultipart(const char* buf) {
+  if (!vykio::startsWithNoCase(buf, "content-type:")) return false;
+  const char* p = buf + 13;
+  while (*p == ' ' || *p == '\t') ++p;
+  return vykio::startsWithNoCase(p, "multipart/");
+}
+
 // Behind a begin line: the zero-count line of an empty file's body. The
 // stream goes on behind it when it is one, else stays.
 bool emptyBodyFollows(FILE* in) {
@@ -353,6 +362,7 @@ void scan(FILE* in) {
   vykio::LineRead line;
   HeaderBlock header;
   bool announced = false;
+  bool multipart = rec->multipart != 0;
   int noPeek = 0;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
@@ -365,6 +375,9 @@ void scan(FILE* in) {
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     if (announcesBase64(buf)) announced = true;
     if (isBase64Encoding(buf)) rec->attachment = 1;
+    // The further sections of a multipart mail lie between its boundaries
+    // too, though their own headers do not say so.
+    if (startsMultipart(buf)) multipart = true;
     const bool startLine = isStartLine(buf);
     const int enc = classify(buf, line, in);
     if (stopDecoding) break;
@@ -408,6 +421,7 @@ void scan(FILE* in) {
       checkIfStartBegin(tempFname, buf);
     }
     shape.keep(*tempFname);
+    if (multipart) tempFname->multipart = 1;
     tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
     copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
     tempFname->inpath = rec->inpath;
@@ -468,15 +482,6 @@ struct HeaderIds {
     if (inReferences || vykio::startsWithNoCase(buf, "message-id:")) membership::noteIds(buf, rec, false);
   }
 };
-
-// "Content-Type: multipart/...": the sections below lie between its
-// boundaries.
-bool startsMultipart(const char* buf) {
-  if (!vykio::startsWithNoCase(buf, "content-type:")) return false;
-  const char* p = buf + 13;
-  while (*p == ' ' || *p == '\t') ++p;
-  return vykio::startsWithNoCase(p, "multipart/");
-}
 
 // The name a section's own start line gives: a begin line's, a "=ybegin"
 // line's, or its MIME header's; empty for a section that names nothing.

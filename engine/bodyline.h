@@ -67,10 +67,10 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts);
 // of the lines just above a continuation part's first full line.
 class BlankRule {
  public:
-  // A data line of the body was read.
-  void data(const char* buf, const vykio::LineRead& line) {
+  // A data line of the body was read. XX has no blank to lose.
+  void data(const char* buf, const vykio::LineRead& line, bool xx) {
     fullCount_ = buf[0];
-    if (zeros_ == Zeros::Unknown) zeros_ = zerosOf(buf, line.text);
+    if (!xx && zeros_ == Zeros::Unknown) zeros_ = zerosOf(buf, line.text);
   }
   // The short line just read lost its blanks: it has the count of the full
   // lines before it (as the last line of a part often has, with a signature

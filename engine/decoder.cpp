@@ -113,7 +113,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
         const int announced = bodyline::announcedLength(n);
         for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
       } else {
-        blanks.data(buf, line);
+        blanks.data(buf, line, xx);
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;

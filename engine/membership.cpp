@@ -29,10 +29,18 @@ bool numbersExpected(const FInfo& expected, const Fnames& rec) {
   return expected.sLine[0] && rec.aolPart == expected.aolPart && rec.aolOf == expected.aolOf;
 }
 
-bool referencesFirst(const FInfo& expected, const Fnames& rec) {
-  if (expected.messageId == 0) return false;
+// An id of the series' articles: its first part's, or one that joined it.
+bool seriesArticle(const FInfo& expected, std::uint64_t id) {
+  if (id == 0) return false;
+  if (id == expected.messageId) return true;
+  for (const std::uint64_t p : expected.partIds)
+    if (p == id) return true;
+  return false;
+}
+
+bool referencesSeries(const FInfo& expected, const Fnames& rec) {
   for (int i = 0; i < rec.referenceCount && i < 8; ++i)
-    if (rec.references[i] == expected.messageId) return true;
+    if (seriesArticle(expected, rec.references[i])) return true;
   return false;
 }
 
@@ -113,8 +121,15 @@ void noteIds(const char* line, Fnames& rec, bool continued) {
 }
 
 bool stemMayTie(const FInfo& expected, const Fnames& rec) {
+  if (rec.referenceCount > 0 && !referencesSeries(expected, rec)) return false;
   return expected.subject[0] && expected.of > 0 && rec.part == expected.part && rec.of == expected.of &&
          std::strcmp(rec.subject, expected.subject) == 0;
+}
+
+void joined(FInfo& expected, const Fnames& rec) {
+  if (rec.messageId == 0 || seriesArticle(expected, rec.messageId)) return;
+  for (int i = 0; i + 1 < 4; ++i) expected.partIds[i] = expected.partIds[i + 1];
+  expected.partIds[3] = rec.messageId;
 }
 
 Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, int fitting) {
@@ -132,10 +147,7 @@ Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, 
   // What ties it to the series.
   if (bothIds) return Verdict::Joins;
   if (section.nameInText || (section.name[0] && expected.fname[0])) return Verdict::Joins;
-  if (referencesFirst(expected, rec)) return Verdict::Joins;
-  // A series without numbers expects part 0 of 0: every file is a candidate
-  // by its numbers alone, as it always was.
-  if (expected.part == 0 && expected.of == 0) return Verdict::Joins;
+  if (referencesSeries(expected, rec)) return Verdict::Joins;
   if (stemMayTie(expected, rec) && fitting == 0) return Verdict::Joins;
   return Verdict::Undecided;
 }

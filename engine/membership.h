@@ -52,6 +52,11 @@ Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, 
 
 // The record's subject stem would tie it to the series, when no other
 // first part shares it: asked before the queue's first parts are counted.
+// A reply whose References name none of the series' articles is another
+// thread's, whatever its subject.
 bool stemMayTie(const FInfo& expected, const Fnames& rec);
+
+// `rec` has joined the series: replies to it belong to the series too.
+void joined(FInfo& expected, const Fnames& rec);
 
 }  // namespace membership

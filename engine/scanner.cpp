@@ -617,6 +617,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
           expectedInfo.part = add16(expectedInfo.part, 1);
         else
           expectedInfo.aolPart = add16(expectedInfo.aolPart, 1);
+        membership::joined(expectedInfo, *rec);
         // The part's body is read as the series' body.
         if (expectedInfo.multipart) rec->multipart = 1;
         if (strippedAbove) vykio::stepBack(in, strippedAbove);

@@ -104,6 +104,9 @@ struct FInfo {
   char subject[128] = "";
   // The evidence of the series' first part that later parts must agree with.
   std::uint64_t messageId = 0;
+  // The Message-IDs of the parts that joined it since, the latest last:
+  // a reply to the part before it refers to the series too.
+  std::uint64_t partIds[4] = {0, 0, 0, 0};
   long ySize = -1;
   signed char multipart = 0;
   // The number of the part the series began with (-1 when it has none).

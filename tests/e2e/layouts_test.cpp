@@ -178,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A multipart mail whose base64 body stops after whole lines without
         // its closing boundary: at the end of the input, before a blank line,
         // before the next mail of a mailbox.
+        // One Subject for two postings: the second parts' References decide.
+        LayoutCase{"same_subject_replies_to_other_first_parts", "replies", {"one.1", "two.2", "one.2"}, {"one.jpg"}, {},
+                   3},
+        LayoutCase{"same_subject_reply_of_the_other_posting_alone", "replies", {"one.1", "two.2"}, {}, {"one.jpg"}, 3},
+        // "#n(m) name" numbers name the file too: another file's part with
+        // the same numbers is not this one's.
+        LayoutCase{"numbered_subjects_interleaved", "aol", {"x.1", "y.1", "x.2", "y.2"}, {"x.bin", "y.bin"}, {}, 0},
+        LayoutCase{"numbered_subjects_part_missing", "aol", {"x.1", "y.2"}, {}, {"x.bin"}, 3},
         LayoutCase{"cut_off_mail_at_the_end", "cutoff", {"end.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},
         LayoutCase{
             "cut_off_mail_before_a_blank_line", "cutoff", {"blank.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},

@@ -89,6 +89,7 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
       {"a stem two first parts share", false, "", false, 2, "", "", "pictures", false, -1, 1, Verdict::Undecided},
       {"a stem of the first words only", false, "", false, 2, "", "", "pic", false, -1, 0, Verdict::Undecided},
       {"nothing that ties it", false, "", false, 2, "", "", "", false, -1, -1, Verdict::Undecided},
+      {"nothing but part numbers", false, "", false, 2, "", "", "", false, -1, 0, Verdict::Undecided},
   };
   for (const Case& c : cases) {
     FInfo e = expected;
@@ -105,6 +106,25 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     section.name = c.name;
     section.yenc = c.yenc;
     EXPECT_EQ(membership::judge(e, rec, section, c.fitting), c.want) << c.what;
+  }
+
+  // A reply to another thread's article: its stem ties it no more. A
+  // reply to a part that joined the series since ties it as the first's.
+  {
+    Fnames rec;
+    rec.part = 2;
+    rec.of = 3;
+    std::strcpy(rec.subject, "pictures");
+    rec.references[rec.referenceCount++] = membership::idHash("other@x", 7);
+    membership::Section section;
+    EXPECT_EQ(membership::judge(expected, rec, section, 0), Verdict::Undecided);
+    FInfo e = expected;
+    Fnames second;
+    second.messageId = membership::idHash("p2@x", 4);
+    membership::joined(e, second);
+    rec.references[rec.referenceCount++] = second.messageId;
+    std::strcpy(rec.subject, "");
+    EXPECT_EQ(membership::judge(e, rec, section, -1), Verdict::Joins);
   }
 
   // A yEnc series: the part's "=ybegin" name and the file's size agree.

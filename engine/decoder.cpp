@@ -12,6 +12,7 @@
 #include "fastgroups.h"
 #include "groups.h"
 #include "io.h"
+#include "membership.h"
 #include "parse.h"
 #include "yenc.h"
 
@@ -289,10 +290,13 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
 // stand before the record's own begin line, which is passed over.
 bool startsAnotherSection(const char* buf, const Fnames& rec) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
-  if (!vykio::startsWithNoCase(buf, "begin ")) return false;
-  unsigned mode = 0;
   char name[FnameSize];
-  if (std::sscanf(buf + 6, "%o %255s", &mode, name) != 2 || !rec.outFname[0]) return false;
+  int digits = 0;
+  // A text line that begins with the word ("begin 2 days later") is passed
+  // over, as any text between a begin line and its body is.
+  if (!beginLineName(buf, name, sizeof name, &digits) || digits < 3) return false;
+  if (rec.startName) return membership::idHash(name, std::strlen(name)) != rec.startName;
+  if (!rec.outFname[0]) return false;
   size_t i = 0;
   for (; i < 13 && name[i] && rec.outFname[i]; ++i)
     if (vykio::lowerAscii(name[i]) != vykio::lowerAscii(rec.outFname[i])) return true;
@@ -354,6 +358,9 @@ int mainDecode(FILE* in, FILE* out) {
     // body here, and the start is left for the scan to find.
     if (rec->type == 0 && startsAnotherSection(buf, *rec)) {
       vykio::stepBack(in, line.bytes);
+      // The scan of the rest of the file finds that section; a file scanned
+      // before has it inside this record's region, and gets it now.
+      if (rec->scanstatus != 0 || !strictChecking) registerSection(in);
       return partDone(in, rec, 0);
     }
     int vouched = 0;

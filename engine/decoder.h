@@ -24,6 +24,10 @@ int toFile(const char* outc, FILE* f, int n);
 int scanFile(FILE* in, FInfo& expectedInfo);
 void scan(FILE* in);
 long checkfile(FILE* in);
+// Registers a further section of the record's file that starts at the
+// stream's position, behind the sections the scan found before it: a
+// section whose body turned out to be another section's start.
+void registerSection(FILE* in);
 int checkIfBegin(char* buf, FILE* in);
 char* checkIfStartBegin(Fnames* fname, char* buf);
 // Whether scanFile reads a record that has been scanned before, or answers

@@ -262,6 +262,23 @@ bool HeaderBlock::numbersAllowed(const char* line) {
   return inSubject_;
 }
 
+bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits) {
+  if (size == 0 || !startsWithNoCase(buf, "begin")) return false;
+  char work[WorkSize];
+  lowerCopy(buf, work);
+  unsigned int mode = 0;
+  int from = 0, to = 0;
+  char word[FnameSize];
+  if (std::sscanf(work, "begin %n%o%n %255s", &from, &mode, &to, word) != 2 &&
+      std::sscanf(work, "begin-base64 %n%o%n %255s", &from, &mode, &to, word) != 2)
+    return false;
+  if (modeDigits) *modeDigits = to - from;
+  const size_t n = std::strlen(word) < size - 1 ? std::strlen(word) : size - 1;
+  std::memcpy(name, word, n);
+  name[n] = '\0';
+  return true;
+}
+
 bool isBoundaryLine(const char* buf) {
   return buf[0] == '-' && buf[1] == '-' && buf[2] != '\0' && buf[2] != ' ' && buf[2] != '\t' && buf[2] != '\r' &&
          buf[2] != '\n';

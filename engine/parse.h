@@ -32,6 +32,13 @@ class HeaderBlock {
 // A MIME header line that announces a base64 body below it: the transfer
 // encoding base64, or a Content-Type or Content-Disposition naming a file.
 bool announcesBase64(const char* line);
+// The name a begin line gives ("begin MODE NAME" or "begin-base64 MODE
+// NAME", any letter case), lower-cased as such names are; false for a line
+// that gives none. `modeDigits` tells how many digits its mode has: what an
+// encoder writes has three or four ("644", "0644"), a text that begins
+// with the word ("begin 2 days later") seldom has.
+bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits = nullptr);
+
 // "--boundary" or "--boundary--": two dashes and more than blanks behind
 // them. A signature's "-- " is none.
 bool isBoundaryLine(const char* line);

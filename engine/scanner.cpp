@@ -111,10 +111,8 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   for (char* p = buf; *p; ++p) *p = lowerAscii(*p);
   if (fname->type == 3)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
-  unsigned int mode = 0;
   char name[FnameSize];
-  if (std::sscanf(buf, "begin %o %255s", &mode, name) == 2 || std::sscanf(buf, "begin-base64 %o %255s", &mode, name) == 2)
-    copyString(tempfiledest, name, sizeof tempfiledest);
+  if (beginLineName(buf, name, sizeof name)) copyString(tempfiledest, name, sizeof tempfiledest);
   return nameFound(fname, tempfiledest);
 }
 
@@ -334,6 +332,27 @@ bool startsMultipart(const char* buf) {
   return vykio::startsWithNoCase(p, "multipart/");
 }
 
+// A line that begins with the word "begin", a number and a word in a text
+// ("begin 2 days later"): what an encoder writes has a mode of three or
+// four digits, or its body right behind it. The stream stays.
+bool proseBeginLine(const char* buf, FILE* in) {
+  char name[FnameSize];
+  int digits = 0;
+  if (yenc::isBase64BeginLine(buf) || !beginLineName(buf, name, sizeof name, &digits) || digits >= 3) return false;
+  const long back = vykio::tell(in);
+  char next[RunLineSize];
+  vykio::LineRead line;
+  bool body = false;
+  for (int lines = 0; lines < 8 && vykio::readLine(next, RunLineSize, in, line); ++lines) {
+    if (vykio::isBlankLine(next)) continue;
+    const bodyline::Kind k = bodyline::judge(next, line, false);
+    body = k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount || bodyline::judge(next, line, true) == bodyline::Kind::Data;
+    break;
+  }
+  vykio::seekTo(in, back);
+  return !body;
+}
+
 // Behind a begin line: the zero-count line of an empty file's body. The
 // stream goes on behind it when it is one, else stays.
 bool emptyBodyFollows(FILE* in) {
@@ -346,6 +365,26 @@ bool emptyBodyFollows(FILE* in) {
 }
 
 }  // namespace
+
+void registerSection(FILE* in) {
+  Fnames* rec = fnames[pointer];
+  Fnames* section = newSectionRecord();
+  section->begin = vykio::tell(in);
+  copyString(section->fname, rec->fname, sizeof section->fname);
+  section->inpath = rec->inpath;
+  section->outpath = rec->outpath;
+  section->options = static_cast<signed char>(section->options | OptNameKnown);
+  section->status = 1;
+  section->scanstatus = 1;
+  section->multipart = rec->multipart;
+  // In the chain where its place in the file is: the record's region ends
+  // where it begins.
+  section->nextFname = rec->nextFname;
+  rec->nextFname = section;
+  ++entries;
+  rec->ifiles = add16(rec->ifiles, 1);
+  fnames.addItem(section);
+}
 
 long checkfile(FILE* in) {
   long startpos = 0;
@@ -492,14 +531,7 @@ void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t 
     return;
   }
   if (vykio::startsWithNoCase(buf, "begin")) {
-    char work[LineSize];
-    size_t i = 0;
-    for (; buf[i] && i + 1 < sizeof work; ++i) work[i] = lowerAscii(buf[i]);
-    work[i] = '\0';
-    unsigned int mode = 0;
-    char name[FnameSize];
-    if (std::sscanf(work, "begin %o %255s", &mode, name) == 2 || std::sscanf(work, "begin-base64 %o %255s", &mode, name) == 2)
-      copyString(out, name, size);
+    beginLineName(buf, out, size);
     return;
   }
   if (enc == 3 && rec.type == 3) copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
@@ -557,6 +589,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       enc = classify(buf, line, in, announced);
     }
     if (stopDecoding) break;
+    if (enc == 1 && startLine && proseBeginLine(buf, in)) enc = 0;
     if (enc == 0) {
       stripped.note(buf, line);
       continue;
@@ -580,6 +613,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     // The name the section gives itself, as its start line wrote it.
     char ownName[FnameSize];
     sectionName(buf, *rec, enc, ownName, sizeof ownName);
+    if (ownName[0] && vykio::startsWithNoCase(buf, "begin"))
+      rec->startName = membership::idHash(ownName, std::strlen(ownName));
     if (const char* tempfiledest = laterPart ? nullptr : checkIfStartBegin(rec, buf)) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
       if (expectedInfo.part == 0 && expectedInfo.of == 0 && expectedInfo.aolPart == 0 &&

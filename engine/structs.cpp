@@ -63,6 +63,7 @@ void Fnames::initFname() {
   referenceCount = 0;
   multipart = 0;
   attachment = 0;
+  startName = 0;
   lineLength = 0;
   runLines = 0;
 }

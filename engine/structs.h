@@ -76,6 +76,10 @@ struct Fnames {
   // A MIME header in the file announced a base64 attachment, whether or
   // not MIME detection found it.
   signed char attachment;
+  // A hash of the name the section's own start line gave (lower-cased), as
+  // the scan found it; 0 for none. A begin line of another name before the
+  // body is the next section's.
+  std::uint64_t startName;
   // The length of the section's first data line, and how many lines of its
   // run the scanner saw (a stray line that looks encoded is one).
   int16 lineLength;

@@ -86,7 +86,9 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n) {
   return ~crc;
 }
 
-bool isBeginLine(const char* buf) { return startsWith(buf, "=ybegin "); }
+// Every encoder writes the name, and it comes last: "=ybegin and =yend are
+// yEnc's words" in a text is no section.
+bool isBeginLine(const char* buf) { return startsWith(buf, "=ybegin ") && std::strstr(buf + 7, " name=") != nullptr; }
 
 bool number(const char* buf, const char* key, long& value) {
   const char* p = findKey(buf, key);

@@ -18,7 +18,7 @@ constexpr signed char Type = 5;
 // mainDecode's answer for a part whose size or CRC-32 does not match.
 constexpr int CheckFailed = -3;
 
-// Does the line begin a yEnc section ("=ybegin ")?
+// Does the line begin a yEnc section ("=ybegin ... name=")?
 bool isBeginLine(const char* buf);
 
 // A keyword's number on a yEnc control line ("part=3"); false when the

@@ -193,6 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},
         // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
+        LayoutCase{"empty_file_begin_line_without_a_body_and_a_file",
+                   "begins",
+                   {"three.uue"},
+                   {"empty.bin", "z.bin"},
+                   {"y.bin"},
+                   3},
+        // "begin 2 days later", "begin 1/2 hour", "=ybegin and =yend" in a
+        // text start nothing.
+        LayoutCase{"text_lines_that_begin_like_sections", "begins", {"notes.txt", "z.uue"}, {"z.bin"}, {}, 0},
         // A base64 body of 64-character lines with one of 76, or one that
         // lost a group: it still ends at its boundary, holding what the
         // lines encode.

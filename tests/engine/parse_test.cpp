@@ -201,3 +201,34 @@ TEST_F(SeriesTest, ParseReadsNamesAndNumbersToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A begin line's name, and how many digits its mode has: what tells an
+// encoder's begin line from a text that begins with the word.
+TEST(BeginLine, NameAndModeDigits) {
+  struct Case {
+    const char* line;
+    bool named;
+    const char* name;
+    int digits;
+  } cases[] = {
+      {"begin 644 foo.zip\n", true, "foo.zip", 3},
+      {"BEGIN 0644 Foo.Zip\r\n", true, "foo.zip", 4},
+      {"begin-base64 600 data.bin\n", true, "data.bin", 3},
+      {"begin 2 days later than planned.\n", true, "days", 1},
+      {"begin 644\n", false, "", 0},
+      {"beginning of the file\n", false, "", 0},
+      {"section 1/2\n", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    char name[FnameSize] = "";
+    int digits = 0;
+    EXPECT_EQ(beginLineName(c.line, name, sizeof name, &digits), c.named) << c.line;
+    if (!c.named) continue;
+    EXPECT_STREQ(name, c.name) << c.line;
+    EXPECT_EQ(digits, c.digits) << c.line;
+  }
+}
+
+}  // namespace

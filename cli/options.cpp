@@ -165,7 +165,8 @@ const char* usageText() {
          "replaced (a directory, FIFO, device or one of the inputs), it was skipped\n"
          "at the illegal-name question, or cancel was answered; 6 an input holds an\n"
          "announced base64 attachment that was not decoded (MIME detection off, said\n"
-         "on standard error with the hint --mime, or no body found, as for an empty\n"
-         "attachment).  Where several apply, the first of 4, 1, 3, 5, 6 is the\n"
-         "status.  After Ctrl+C vyk ends by SIGINT, which the shell shows as 130.\n";
+         "on standard error with the hint --mime, or no body of it found; an empty\n"
+         "attachment is written as a file of no bytes).  Where several apply,\n"
+         "the first of 4, 1, 3, 5, 6 is the status.  After Ctrl+C vyk ends by\n"
+         "SIGINT, which the shell shows as 130.\n";
 }

@@ -325,6 +325,9 @@ int mainDecode(FILE* in, FILE* out) {
     r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
     return r < 0 ? r : partDone(in, rec, r);
   }
+  // A MIME attachment of no bytes: the scanner stopped at the boundary that
+  // closes its empty body.
+  const bool mimeSection = rec->type == 3;
   for (;;) {
     if (!vykio::readLine(buf, LineSize, in, line)) {
       // No body at all (a begin line at the very end of a part, or a run
@@ -332,6 +335,11 @@ int mainDecode(FILE* in, FILE* out) {
       // next one.
       r = 1;
       break;
+    }
+    if (mimeSection && first && isBoundaryLine(buf)) {
+      vykio::stepBack(in, line.bytes);
+      rec->type = 3;
+      return partDone(in, rec, 1);
     }
     const int m = check4length(buf);
     if (stopDecoding) {

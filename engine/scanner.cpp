@@ -332,6 +332,32 @@ bool startsMultipart(const char* buf) {
   return vykio::startsWithNoCase(p, "multipart/");
 }
 
+// A base64 attachment whose body is empty, as mailers write a file of no
+// bytes: its part's headers announce a named base64 body, and behind their
+// blank line comes the next boundary. Fed every line, in order.
+struct EmptyAttachment {
+  bool named = false, base64 = false, pending = false;
+  // True at the boundary line that closes such a body.
+  bool closes(const char* buf) {
+    if (isBoundaryLine(buf)) {
+      const bool empty = pending;
+      named = base64 = pending = false;
+      return empty;
+    }
+    if (vykio::isBlankLine(buf)) {
+      if (named && base64) pending = true;
+      named = base64 = false;
+      return false;
+    }
+    pending = false;
+    if (isBase64Encoding(buf))
+      base64 = true;
+    else if (announcesBase64(buf))
+      named = true;
+    return false;
+  }
+};
+
 // A line that begins with the word "begin", a number and a word in a text
 // ("begin 2 days later"): what an encoder writes has a mode of three or
 // four digits, or its body right behind it. The stream stays.
@@ -402,6 +428,7 @@ void scan(FILE* in) {
   HeaderBlock header;
   bool announced = false;
   bool multipart = rec->multipart != 0;
+  EmptyAttachment empties;
   int noPeek = 0;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
@@ -417,8 +444,9 @@ void scan(FILE* in) {
     // The further sections of a multipart mail lie between its boundaries
     // too, though their own headers do not say so.
     if (startsMultipart(buf)) multipart = true;
+    const bool emptyBody = mimeDecoding && empties.closes(buf);
     const bool startLine = isStartLine(buf);
-    const int enc = classify(buf, line, in);
+    const int enc = emptyBody ? 3 : classify(buf, line, in);
     if (stopDecoding) break;
     // A later part of a "begin-base64" file: base64 lines up to "====",
     // whatever the MIME switch says and however short.
@@ -435,7 +463,10 @@ void scan(FILE* in) {
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
-    if (base64Part) {
+    if (emptyBody) {
+      // Its boundary closes it; the next part's headers are the next
+      // record's.
+    } else if (base64Part) {
       yenc::skipBase64Body(in);
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
@@ -558,6 +589,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   HeaderBlock header;
   HeaderIds ids;
   bodyline::LinesAbove stripped;
+  EmptyAttachment empties;
   bool announced = false;
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
@@ -579,7 +611,12 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (isBase64Encoding(buf)) rec->attachment = 1;
     const bool startLine = isStartLine(buf);
     int enc;
-    if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
+    if (mimeDecoding && empties.closes(buf)) {
+      // An empty body: the section is read from its closing boundary.
+      vykio::stepBack(in, line.bytes);
+      rec->type = 3;
+      enc = 3;
+    } else if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
       // A "begin-base64" series goes on in base64 lines, MIME switch or not.
       check4length(buf);
       vykio::stepBack(in, line.bytes);

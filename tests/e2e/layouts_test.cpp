@@ -190,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{
             "cut_off_mail_before_a_blank_line", "cutoff", {"blank.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},
         LayoutCase{"cut_off_mail_before_the_next_mail", "cutoff", {"mbox"}, {}, {"cut.bin"}, 3, {"--mime"}},
+        LayoutCase{"empty_attachment_beside_another", "cutoff", {"empty.eml"}, {"nothing.bin", "little.bin"}, {}, 0,
+                   {"--mime"}},
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},
         // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},

@@ -894,12 +894,13 @@ INSTANTIATE_TEST_SUITE_P(
                    join({"mail.eml was not an encoded file."}, singleUU),
                    6,
                    {mimeOffHint}},
-        // mpack's mail of an empty file: headers and no body to decode.
+        // mpack's mail of an empty file: its headers, and the boundary
+        // right behind them, make a file of no bytes.
         StatusCase{"empty_attachment",
                    {"--mime", "emptyatt.eml"},
-                   {"emptyatt.eml was not an encoded file."},
-                   6,
-                   {"vyk: emptyatt.eml: holds a base64 attachment whose body was not found; nothing written"}},
+                   {"Begin decoding emptyatt.eml to file {out}/empty.bin", "Completed MIME decode on file emptyatt.eml",
+                    "Finished with {out}/empty.bin."},
+                   0},
         // A note whose "#TODO" passes as a UU line is no part nobody took,
         // whether it is read at its turn or in the search for part 2 (and a
         // letter read in that search holds nothing at all).

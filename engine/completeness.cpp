@@ -38,7 +38,9 @@ bool base64Complete(const Fnames& rec, Base64End how) {
 
 bool seriesWhole(const FInfo& expected, const Fnames& last, int parts) {
   if (parts <= 1 || expected.of <= 0) return true;
-  return expected.firstPart == 1 && last.part == expected.of;
+  // uuenview posts the end lines of a file that filled its parts exactly
+  // as one more part, "(3/2)".
+  return expected.firstPart == 1 && last.part >= expected.of;
 }
 
 }  // namespace completeness

@@ -36,7 +36,7 @@ bool base64Complete(const Fnames& rec, Base64End how);
 
 // The series whose last part `last` has just been decoded, the `parts`-th
 // of it, is whole: a file put together from several numbered parts began
-// at part 1 and ended at its last. A file in one part is whole by its
+// at part 1 and ended at its last (or behind it). A file in one part is whole by its
 // format's end alone (a mail "(2/3)" may hold an attachment of its own).
 bool seriesWhole(const FInfo& expected, const Fnames& last, int parts);
 

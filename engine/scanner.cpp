@@ -379,6 +379,15 @@ bool proseBeginLine(const char* buf, FILE* in) {
   return !body;
 }
 
+// The next line is an end line; the stream stays.
+bool endLineFollows(FILE* in) {
+  char next[RunLineSize];
+  vykio::LineRead line;
+  if (!vykio::readLine(next, RunLineSize, in, line)) return false;
+  vykio::stepBack(in, line.bytes);
+  return vykio::isEndLine(next);
+}
+
 // Behind a begin line: the zero-count line of an empty file's body. The
 // stream goes on behind it when it is one, else stays.
 bool emptyBodyFollows(FILE* in) {
@@ -627,6 +636,14 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     }
     if (stopDecoding) break;
     if (enc == 1 && startLine && proseBeginLine(buf, in)) enc = 0;
+    // The closing lines of a UU or XX file posted as a part of their own
+    // (a file that filled its last part exactly): a body of no data lines.
+    if (enc == 0 && expecting(expectedInfo) && (expectedInfo.type == 1 || expectedInfo.type == 2) &&
+        bodyline::zeroCountType(buf, line) != 0 && endLineFollows(in)) {
+      vykio::stepBack(in, line.bytes);
+      rec->type = expectedInfo.type;
+      enc = rec->type;
+    }
     if (enc == 0) {
       stripped.note(buf, line);
       continue;

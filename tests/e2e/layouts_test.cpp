@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--mime"}},
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},
         // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
+        LayoutCase{"end_lines_posted_as_a_part_of_their_own", "exact", {"f.1", "f.2", "f.3"}, {"f.dat"}, {}, 0},
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
         LayoutCase{"empty_file_begin_line_without_a_body_and_a_file",
                    "begins",

@@ -593,6 +593,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       rec->nextFname->begin > rec->begin)
     regionEnd = rec->nextFname->begin;
   rec->subject[0] = '\0';
+  rec->startName = 0;
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
@@ -728,6 +729,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     announced = false;
     // What named the file above this section said nothing of the next.
     fnamefound = 0;
+    rec->startName = 0;
     if (rec->scanstatus != 0) {
       if (regionEnd >= 0 && vykio::tell(in) >= regionEnd) break;
       continue;

@@ -191,10 +191,9 @@ bool dashesOnly(const char* buf) {
 int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false) {
   if (dashesOnly(buf)) return 0;
   if (line.text > bodyline::MaxEncodedText) {
-    if (isStartLine(buf)) {
-      fnames[pointer]->type = 1;
-      return 1;
-    }
+    // A start line of any length (yEnc names run long): typed as short
+    // ones are.
+    if (isStartLine(buf) || yenc::isBase64BeginLine(buf)) return checkIfBegin(buf, in);
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
       check4length(buf);
@@ -214,6 +213,11 @@ bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
   const bodyline::Kind k = bodyline::judge(buf, line, type == 2);
   return k == bodyline::Kind::ZeroCount || k == bodyline::Kind::End || k == bodyline::Kind::Stop;
 }
+
+// Base64 lines that no header announced are data only when their first is
+// as long as encoders write lines, in whole groups: a word ("Thanks",
+// "Subject:", whose last character no line test looks at) is none.
+bool bareBase64Length(int text) { return text >= 20 && text % 4 == 0; }
 
 // The search of checkfile. Answers whether a run was found, so that a run
 // at the very start of a file, whose position is 0, still counts. A single
@@ -267,7 +271,7 @@ bool findRun(FILE* in, long& startpos, bool announced, RunShape* shape = nullptr
     }
     ++lines;
   }
-  if (type == 3 && lines < 2 && !announced) {
+  if (type == 3 && !announced && (lines < 2 || !bareBase64Length(firstLength))) {
     vykio::seekTo(in, startpos);
     return false;
   }
@@ -286,7 +290,8 @@ bool twoBase64Lines(FILE* in) {
   char buf[RunLineSize];
   vykio::LineRead line;
   bool two = false;
-  if (vykio::readLine(buf, RunLineSize, in, line) && !line.cut && vykio::readLine(buf, RunLineSize, in, line))
+  if (vykio::readLine(buf, RunLineSize, in, line) && !line.cut && bareBase64Length(line.text) &&
+      vykio::readLine(buf, RunLineSize, in, line))
     two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf)) == 0;
   vykio::seekTo(in, back);
   return two;

@@ -4,13 +4,17 @@
 
 namespace completeness {
 
-bool beforeLast(const Fnames& rec) {
-  return rec.part >= 1 && rec.of > rec.part;
-}
+namespace {
 
-bool mayGoOn(const Fnames& rec) {
-  return rec.part >= 1 && (rec.of == 0 || rec.of > rec.part);
-}
+// A fraction in a line of prose ("I ate 1/2 of the cake") numbers no part
+// well enough to deny a file its own end.
+bool numbered(const Fnames& rec) { return rec.part >= 1 && rec.numbersFrom != NumbersBody; }
+
+}  // namespace
+
+bool beforeLast(const Fnames& rec) { return numbered(rec) && rec.of > rec.part; }
+
+bool mayGoOn(const Fnames& rec) { return numbered(rec) && (rec.of == 0 || rec.of > rec.part); }
 
 bool uuComplete(const Fnames& rec, const char* next) {
   // "end of part 1, part 2 follows" is text, and an end line in part 1 of

@@ -7,8 +7,9 @@
 
 namespace completeness {
 
-// A part numbered before the last of its series ("2/5"): the file goes on
-// behind it, whatever end its body shows.
+// A part numbered before the last of its series ("2/5" in its Subject, a
+// yEnc or message/partial number, a section line, a chain by hand): the file
+// goes on behind it, whatever end its body shows.
 bool beforeLast(const Fnames& rec);
 
 // The same, counting a numbered part whose total is unknown ("section 2")

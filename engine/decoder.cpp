@@ -328,6 +328,11 @@ int mainDecode(FILE* in, FILE* out) {
   // A MIME attachment of no bytes: the scanner stopped at the boundary that
   // closes its empty body.
   const bool mimeSection = rec->type == 3;
+  // A section the scanner found as UU or XX (a begin line, a UU part) has a
+  // UU or XX body: base64 lines or a MIME boundary before it are the next
+  // section's ("begin 644 a.bin" quoted in a mail's text above its
+  // attachment).
+  const bool uuSection = rec->type == 1 || rec->type == 2;
   for (;;) {
     if (!vykio::readLine(buf, LineSize, in, line)) {
       // No body at all (a begin line at the very end of a part, or a run
@@ -348,7 +353,8 @@ int mainDecode(FILE* in, FILE* out) {
     }
     rec->type = line.text > bodyline::MaxEncodedText ? 0 : static_cast<signed char>(checkForType(buf, m));
     // A named base64 body written as one long line.
-    if (line.cut && mimeDecoding && (rec->mimeName[0] || rec->outFname[0]) && charclass::allBase64(buf, LineSize - 2))
+    if (line.cut && mimeDecoding && !uuSection && (rec->mimeName[0] || rec->outFname[0]) &&
+        charclass::allBase64(buf, LineSize - 2))
       rec->type = 3;
     // An empty file: its begin line, a zero-count line and "end", as
     // uuencode writes it. The body is over before it began; what follows
@@ -364,7 +370,7 @@ int mainDecode(FILE* in, FILE* out) {
     }
     // Another section's start before this one's body: this section has no
     // body here, and the start is left for the scan to find.
-    if (rec->type == 0 && startsAnotherSection(buf, *rec)) {
+    if ((rec->type == 0 && startsAnotherSection(buf, *rec)) || (uuSection && (rec->type == 3 || isBoundaryLine(buf)))) {
       vykio::stepBack(in, line.bytes);
       // The scan of the rest of the file finds that section; a file scanned
       // before has it inside this record's region, and gets it now.

@@ -121,13 +121,13 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
-      fInfo.numbersFrom = NumbersBody;
+      fInfo.numbersFrom = NumbersSection;
       return;
     }
     if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
-      fInfo.numbersFrom = NumbersBody;
+      fInfo.numbersFrom = NumbersSection;
       return;
     }
     subject = std::strncmp(work, "subject:", 8) == 0;

@@ -17,8 +17,9 @@ enum NumbersFrom : signed char {
   NumbersSubject = 1,  // the Subject header (or "#n(m)")
   NumbersYenc = 2,     // "=ybegin part= total="
   NumbersPartial = 3,  // message/partial number= total=
-  NumbersBody = 4,     // a body line ("section 2/5", "part 2 of 5")
+  NumbersBody = 4,     // a line of text ("part 2 of 5", or a "1/2" in prose)
   NumbersHand = 5,     // chained by hand
+  NumbersSection = 6,  // a "section 2/5" start line
 };
 
 // Option bits of Fnames::options.

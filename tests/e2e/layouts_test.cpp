@@ -195,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},
         // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
         LayoutCase{"end_lines_posted_as_a_part_of_their_own", "exact", {"f.1", "f.2", "f.3"}, {"f.dat"}, {}, 0},
+        LayoutCase{"yenc_begin_line_longer_than_any_data_line",
+                   "yenc",
+                   {"long.1"},
+                   {"Some Long Posting Name With Spaces - Holiday Pictures 2023 - Disc 1 of 2 [final version].part01.rar"},
+                   {},
+                   0},
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
         LayoutCase{"empty_file_begin_line_without_a_body_and_a_file",
                    "begins",
@@ -205,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
         // "begin 2 days later", "begin 1/2 hour", "=ybegin and =yend" in a
         // text start nothing.
         LayoutCase{"text_lines_that_begin_like_sections", "begins", {"notes.txt", "z.uue"}, {"z.bin"}, {}, 0},
+        LayoutCase{"text_lines_that_begin_like_sections_mime_on", "begins", {"notes.txt", "z.uue"}, {"z.bin"}, {}, 0,
+                   {"--mime"}},
+        // A begin line quoted in a mail's text takes no attachment below it.
+        LayoutCase{"begin_line_quoted_above_an_attachment", "begins", {"quoted.eml"}, {"q.bin"}, {"a.bin"}, 3,
+                   {"--mime"}},
+        // "I ate 1/2 of the cake" numbers no part.
+        LayoutCase{"fraction_in_the_text_above_a_whole_file", "begins", {"fraction.eml"}, {"s.bin"}, {}, 0},
         // A base64 body of 64-character lines with one of 76, or one that
         // lost a group: it still ends at its boundary, holding what the
         // lines encode.

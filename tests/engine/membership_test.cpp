@@ -157,6 +157,10 @@ TEST(Completeness, EndsTheFormatsSawAndTheSeries) {
   EXPECT_FALSE(completeness::uuComplete(single, "end of part 1, part 2 follows\n"));
   EXPECT_FALSE(completeness::uuComplete(middle, "end\n"));
   EXPECT_FALSE(completeness::uuComplete(single, nullptr));
+  // A "1/2" in a line of prose numbers nothing that denies the end.
+  Fnames prose = middle;
+  prose.numbersFrom = NumbersBody;
+  EXPECT_TRUE(completeness::uuComplete(prose, "end\n"));
 
   using completeness::Base64End;
   Fnames multipart;

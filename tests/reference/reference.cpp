@@ -233,7 +233,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
         const int announced = ((n + 2) / 3) * 4;
         for (int i = m + 1; i <= announced && i < LineSize - 1; ++i) buf[i] = ' ';
       } else {
-        blanks.data(buf, line);
+        blanks.data(buf, line, xx);
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;

@@ -384,6 +384,16 @@ bool proseBeginLine(const char* buf, FILE* in) {
   return !body;
 }
 
+// A begin line that names its file starts a section whatever follows it
+// (lines that lost their blanks, text, nothing): the decoding run answers
+// for it as for any, and a record of the sections behind it must not hold
+// it. The stream stays.
+bool namedBeginLine(const char* buf, FILE* in) {
+  char name[FnameSize];
+  return !yenc::isBeginLine(buf) && !yenc::isBase64BeginLine(buf) && beginLineName(buf, name, sizeof name) &&
+         !proseBeginLine(buf, in);
+}
+
 // The next line is an end line; the stream stays.
 bool endLineFollows(FILE* in) {
   char next[RunLineSize];
@@ -492,7 +502,8 @@ void scan(FILE* in) {
       if (yenc::number(buf, "size", size)) tempFname->ySize = size;
       checkIfStartBegin(tempFname, buf);
       yenc::skipBody(in);
-    } else if (!findRun(in, runStart, announced, &shape) && !(startLine && emptyBodyFollows(in))) {
+    } else if (!findRun(in, runStart, announced, &shape) && !(startLine && emptyBodyFollows(in)) &&
+               !(startLine && namedBeginLine(buf, in))) {
       // Too short for a MIME run: the later part of a "begin-base64" file
       // may still be one.
       int ignored = 0;
@@ -726,7 +737,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       yenc::skipBody(in);
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
-    } else if (!findRun(in, runStart, announced, &shape)) {
+    } else if (!findRun(in, runStart, announced, &shape) && !(startLine && namedBeginLine(buf, in))) {
       skipLine(in, startLine, line);
       continue;
     }

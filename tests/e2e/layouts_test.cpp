@@ -201,6 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Some Long Posting Name With Spaces - Holiday Pictures 2023 - Disc 1 of 2 [final version].part01.rar"},
                    {},
                    0},
+        // Sections whose data lines lost their blanks are sections all the
+        // same: none of them hides the one behind it.
+        LayoutCase{"old_style_sections_that_lost_their_blanks",
+                   "begins",
+                   {"oldstyle.uue"},
+                   {"olda.bin", "oldb.bin", "oldc.bin"},
+                   {},
+                   0},
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
         LayoutCase{"empty_file_begin_line_without_a_body_and_a_file",
                    "begins",

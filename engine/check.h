@@ -22,6 +22,11 @@ int checkIfMimeLine(const char* buf, int length);
 // `previous` (0 for none): a line of the same length that begins with "end"
 // is data, not an end line.
 int checkIfMimeBodyLine(const char* buf, int length);
+// Base64 lines that no header announced are data only when their first is
+// as long as encoders write lines, in whole groups: a word ("Thanks",
+// "Subject:", whose last character no line test looks at) is none. `text`
+// is the line's length without its line end.
+inline bool bareBase64Length(int text) { return text >= 20 && text % 4 == 0; }
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, FILE* in);

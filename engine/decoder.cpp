@@ -166,14 +166,6 @@ namespace {
 
 using completeness::Base64End;
 
-// The next line, the stream left where it stands; false at the end.
-bool peekLine(FILE* in, char* next) {
-  vykio::LineRead line;
-  if (!vykio::readLine(next, LineSize, in, line)) return false;
-  vykio::stepBack(in, line.bytes);
-  return true;
-}
-
 // Behind a blank line: is the next line that is not blank a boundary?
 // The stream stays.
 bool boundaryFollows(FILE* in) {
@@ -190,11 +182,22 @@ bool boundaryFollows(FILE* in) {
   return found;
 }
 
-// Behind a blank line: the input ends, or the next mail of a mailbox
-// begins.
+// Behind a blank line: the base64 of the message is over. The input ends,
+// the next mail of a mailbox begins, or what follows the blank lines is no
+// base64 (a signature, a list's footer). The stream stays.
 bool messageEndsHere(FILE* in) {
+  const long back = vykio::tell(in);
   char next[LineSize];
-  return !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
+  vykio::LineRead line;
+  bool ends = true;
+  for (int lines = 0; lines < 16 && vykio::readLine(next, LineSize, in, line); ++lines) {
+    if (vykio::isBlankLine(next)) continue;
+    ends = std::strncmp(next, "From ", 5) == 0 || line.cut || !bareBase64Length(line.text) ||
+           checkIfMimeBodyLine(next, check4length(next)) != 0;
+    break;
+  }
+  vykio::seekTo(in, back);
+  return ends;
 }
 
 // mimeDecode's answer for a body that ended so: 0 complete, 1 it goes on

@@ -214,11 +214,6 @@ bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
   return k == bodyline::Kind::ZeroCount || k == bodyline::Kind::End || k == bodyline::Kind::Stop;
 }
 
-// Base64 lines that no header announced are data only when their first is
-// as long as encoders write lines, in whole groups: a word ("Thanks",
-// "Subject:", whose last character no line test looks at) is none.
-bool bareBase64Length(int text) { return text >= 20 && text % 4 == 0; }
-
 // The search of checkfile. Answers whether a run was found, so that a run
 // at the very start of a file, whose position is 0, still counts. A single
 // base64 line that no MIME header announced (a word such as "Thanks!") is

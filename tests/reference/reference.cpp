@@ -306,19 +306,24 @@ bool boundaryFollows(FILE* in, char* next) {
   return found;
 }
 
+bool messageEnds(FILE* in, char* next) {
+  const long back = std::ftell(in);
+  vykio::LineRead line;
+  bool ends = true;
+  for (int lines = 0; lines < 16 && ref::readLine(next, LineSize, in, line); ++lines) {
+    if (vykio::isBlankLine(next)) continue;
+    ends = std::strncmp(next, "From ", 5) == 0 || line.cut || !bareBase64Length(line.text) ||
+           checkIfMimeBodyLine(next, check4length(next)) != 0;
+    break;
+  }
+  std::fseek(in, back, SEEK_SET);
+  return ends;
+}
+
 int ended(const Fnames& rec, Base64End how) {
   if (completeness::base64Complete(rec, how)) return 0;
   return how == Base64End::InputEnd ? -1 : 1;
 }
-
-// The next line, the stream left where it was; false at the end.
-bool peekLine(FILE* in, char* next) {
-  vykio::LineRead line;
-  if (!ref::readLine(next, LineSize, in, line)) return false;
-  vykio::stepBack(in, line.bytes);
-  return true;
-}
-
 
 }  // namespace
 
@@ -343,7 +348,7 @@ int mimeDecode(FILE* in, FILE* out) {
       return ended(*rec, Base64End::WidthChange);
     }
     if (vykio::isBlankLine(buf)) {
-      const bool ends = !peekLine(in, next) || std::strncmp(next, "From ", 5) == 0;
+      const bool ends = messageEnds(in, next);
       return ended(*rec, decodedBefore && ends ? Base64End::MessageEnd : Base64End::Other);
     }
     if (line.cut && named && !stopDecoding && all<base64Char>(buf, LineSize - 2)) {

@@ -113,21 +113,25 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
-      fInfo.numbersFrom = NumbersSubject;
+      // A bare "Subject:" counts as the numbering 0 of 0, which numbers
+      // nothing.
+      if (taolPart > 0 && taolOf > 0) fInfo.numbersFrom = NumbersSubject;
       std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
       const char* paren = std::strchr(work, ')');
       if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
     }
-    if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
+    // A hit that read no number (a line that is only "section", or the end
+    // of the input inside the word) changes the fields but numbers nothing.
+    if (const int got = std::sscanf(work, "section %d", &tpart); got != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
-      fInfo.numbersFrom = NumbersSection;
+      if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
-    if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
+    if (const int got = std::sscanf(work, "section %d/%d", &tpart, &tof); got != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
-      fInfo.numbersFrom = NumbersSection;
+      if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
     subject = std::strncmp(work, "subject:", 8) == 0;

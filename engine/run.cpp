@@ -91,8 +91,9 @@ void joinPath(char* dst, int size, const char* dir, const char* name) {
 }  // namespace
 
 bool realEncodedSection(const Fnames& rec) {
-  // Numbers from a header or a body line, or a chain made by hand.
-  if (rec.numbersFrom != NumbersNone || rec.part > 0 || rec.aolPart > 0) return true;
+  // Numbers from a header, a yEnc or section line, or a chain made by hand;
+  // a fraction in prose ("1/2 of the cake") numbers nothing.
+  if (rec.numbersFrom != NumbersNone && rec.numbersFrom != NumbersBody) return true;
   // A start line named its file.
   if (rec.options & OptFirstFile) return true;
   if (rec.runLines >= 2) return true;

@@ -232,3 +232,28 @@ TEST(BeginLine, NameAndModeDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a record's numbers came from: what the run weighs them by.
+TEST(NumbersFrom, EachLineSaysWhereItsNumbersCameFrom) {
+  struct Case {
+    const char* line;
+    signed char from;
+  } cases[] = {
+      {"Subject: cat.gif (2/5)\n", NumbersSubject}, {"Subject:\t#2(5) cat.gif\n", NumbersSubject},
+      {"Section 2/5\n", NumbersSection},           {"section 4\n", NumbersSection},
+      {"I ate 1/2 of the cake.\n", NumbersBody},    {"=ybegin part=2 total=5 line=128 size=9 name=a\n", NumbersYenc},
+      {"section\n", NumbersNone},                   {"Subject:\n", NumbersNone},
+      {"s", NumbersNone},
+  };
+  for (const Case& c : cases) {
+    Fnames rec;
+    char buf[128];
+    std::strcpy(buf, c.line);
+    parse4part(buf, rec);
+    EXPECT_EQ(rec.numbersFrom, c.from) << c.line;
+  }
+}
+
+}  // namespace

@@ -20,9 +20,10 @@ TEST(Verdicts, RealEncodedSectionsAreNoStrayLines) {
   const RealCase cases[] = {
       {"a stray line", 1, 1, -1, -1, NumbersNone, false, false},
       {"a run of two lines", 1, 2, -1, -1, NumbersNone, false, true},
-      {"a part numbered by its subject", 1, 1, 2, -1, NumbersNone, false, true},
-      {"a part numbered \"#n(m)\"", 1, 1, -1, 2, NumbersNone, false, true},
-      {"numbers from a body line", 1, 1, -1, -1, NumbersBody, false, true},
+      {"a part numbered by its subject", 1, 1, 2, -1, NumbersSubject, false, true},
+      {"a part numbered \"#n(m)\"", 1, 1, -1, 2, NumbersSubject, false, true},
+      {"a part numbered by a section line", 1, 1, 2, -1, NumbersSection, false, true},
+      {"a fraction in a line of prose", 1, 1, 1, -1, NumbersBody, false, false},
       {"a start line", 1, 1, -1, -1, NumbersNone, true, true},
       // yEnc and begin-base64 bodies are bound by their own markers, not
       // counted in lines.

@@ -337,8 +337,9 @@ bool startsMultipart(const char* buf) {
 // blank line comes the next boundary. Fed every line, in order.
 struct EmptyAttachment {
   bool named = false, base64 = false, pending = false;
-  // True at the boundary line that closes such a body.
-  bool closes(const char* buf) {
+  // True at the boundary line that closes such a body. `announces` and
+  // `encoding` say what announcesBase64 and isBase64Encoding say of it.
+  bool closes(const char* buf, bool announces, bool encoding) {
     if (isBoundaryLine(buf)) {
       const bool empty = pending;
       named = base64 = pending = false;
@@ -350,9 +351,9 @@ struct EmptyAttachment {
       return false;
     }
     pending = false;
-    if (isBase64Encoding(buf))
+    if (encoding)
       base64 = true;
-    else if (announcesBase64(buf))
+    else if (announces)
       named = true;
     return false;
   }
@@ -458,12 +459,16 @@ void scan(FILE* in) {
     }
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
-    if (announcesBase64(buf)) announced = true;
-    if (isBase64Encoding(buf)) rec->attachment = 1;
+    // The MIME header lines that matter here all begin "Content-".
+    const bool content = (buf[0] | 0x20) == 'c';
+    const bool announces = content && announcesBase64(buf);
+    const bool encoding = content && isBase64Encoding(buf);
+    if (announces) announced = true;
+    if (encoding) rec->attachment = 1;
     // The further sections of a multipart mail lie between its boundaries
     // too, though their own headers do not say so.
-    if (startsMultipart(buf)) multipart = true;
-    const bool emptyBody = mimeDecoding && empties.closes(buf);
+    if (content && startsMultipart(buf)) multipart = true;
+    const bool emptyBody = mimeDecoding && empties.closes(buf, announces, encoding);
     const bool startLine = isStartLine(buf);
     const int enc = emptyBody ? 3 : classify(buf, line, in);
     if (stopDecoding) break;
@@ -621,18 +626,22 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const int foundBefore = fnamefound;
     parse(buf, expectedInfo, *rec, fnamefound);
     ids.note(buf, header.inHeader(), *rec);
-    if (startsMultipart(buf)) rec->multipart = 1;
+    // The MIME header lines that matter here all begin "Content-".
+    const bool content = (buf[0] | 0x20) == 'c';
+    if (content && startsMultipart(buf)) rec->multipart = 1;
     // A short name ("..", "a") stands in encoded data by chance: only text
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
     if (!numbersOk) before.restore(*rec);
     if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
     followMimeField(buf, mimeField, *rec);
-    if (announcesBase64(buf)) announced = true;
-    if (isBase64Encoding(buf)) rec->attachment = 1;
+    const bool announces = content && announcesBase64(buf);
+    const bool encoding = content && isBase64Encoding(buf);
+    if (announces) announced = true;
+    if (encoding) rec->attachment = 1;
     const bool startLine = isStartLine(buf);
     int enc;
-    if (mimeDecoding && empties.closes(buf)) {
+    if (mimeDecoding && empties.closes(buf, announces, encoding)) {
       // An empty body: the section is read from its closing boundary.
       vykio::stepBack(in, line.bytes);
       rec->type = 3;

@@ -88,7 +88,10 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n) {
 
 // Every encoder writes the name, and it comes last: "=ybegin and =yend are
 // yEnc's words" in a text is no section.
-bool isBeginLine(const char* buf) { return startsWith(buf, "=ybegin ") && std::strstr(buf + 7, " name=") != nullptr; }
+bool isBeginLine(const char* buf) {
+  // Asked of every line: most fail at their first byte.
+  return buf[0] == '=' && buf[1] == 'y' && startsWith(buf, "=ybegin ") && std::strstr(buf + 7, " name=") != nullptr;
+}
 
 bool number(const char* buf, const char* key, long& value) {
   const char* p = findKey(buf, key);

@@ -376,8 +376,11 @@ int mainDecode(FILE* in, FILE* out) {
     if ((rec->type == 0 && startsAnotherSection(buf, *rec)) || (uuSection && (rec->type == 3 || isBoundaryLine(buf)))) {
       vykio::stepBack(in, line.bytes);
       // The scan of the rest of the file finds that section; a file scanned
-      // before has it inside this record's region, and gets it now.
-      if (rec->scanstatus != 0 || !strictChecking) registerSection(in);
+      // before has it inside this record's region, and gets it now, unless
+      // the scan registered it already.
+      const bool registered = rec->nextFname && isSectionRecord(rec->nextFname) &&
+                              rec->nextFname->begin <= vykio::tell(in);
+      if ((rec->scanstatus != 0 || !strictChecking) && !registered) registerSection(in);
       return partDone(in, rec, 0);
     }
     int vouched = 0;

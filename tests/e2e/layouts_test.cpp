@@ -105,6 +105,10 @@ TEST_P(Layouts, EveryQueueOrder) {
       if (got == run.outputs.end() || got->second != readFile(dir / "payload" / name))
         faults += "\n  " + name + " does not hold its payload";
     }
+    // Every run writes into a new directory: an output met twice (and
+    // skipped the second time) is a section decoded twice.
+    if (run.lines.find("\nSkipping ") != std::string::npos || run.lines.rfind("Skipping ", 0) == 0)
+      faults += "\n  an output was met twice";
     for (const std::string& name : run.finished)
       if (std::count(c.complete.begin(), c.complete.end(), name) == 0)
         faults += "\n  Finished with " + name +

@@ -38,6 +38,25 @@ bool seriesArticle(const FInfo& expected, std::uint64_t id) {
   return false;
 }
 
+// An id of the thread the series was posted in: one of its articles, or
+// one its first part replied to.
+bool threadArticle(const FInfo& expected, std::uint64_t id) {
+  if (seriesArticle(expected, id)) return true;
+  for (const std::uint64_t t : expected.thread)
+    if (t != 0 && t == id) return true;
+  return false;
+}
+
+// A reply in another thread: its References name nothing of the series'
+// thread, where the series has ids to tell ("Re: pic.jpg (2/3)" answering
+// an article that is not one of the series').
+bool otherThread(const FInfo& expected, const Fnames& rec) {
+  if (rec.referenceCount == 0 || expected.messageId == 0) return false;
+  for (int i = 0; i < rec.referenceCount && i < 8; ++i)
+    if (threadArticle(expected, rec.references[i])) return false;
+  return true;
+}
+
 bool referencesSeries(const FInfo& expected, const Fnames& rec) {
   for (int i = 0; i < rec.referenceCount && i < 8; ++i)
     if (seriesArticle(expected, rec.references[i])) return true;
@@ -109,8 +128,9 @@ void noteIds(const char* line, Fnames& rec, bool continued) {
     eachId(line, [&](const char* id, size_t n) { addReference(rec, idHash(id, n)); });
     return;
   }
+  // The article's own id comes first; a mail split by message/partial
+  // carries the id of the mail it encloses further down.
   if (vykio::startsWithNoCase(line, "message-id:")) {
-    rec.messageId = 0;
     eachId(line, [&](const char* id, size_t n) {
       if (rec.messageId == 0) rec.messageId = idHash(id, n);
     });
@@ -144,6 +164,7 @@ Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, 
     return Verdict::Refused;
   const bool bothIds = expected.partialId[0] && rec.partialId[0];
   if (bothIds && std::strcmp(expected.partialId, rec.partialId) != 0) return Verdict::Refused;
+  if (otherThread(expected, rec)) return Verdict::Refused;
   // What ties it to the series.
   if (bothIds) return Verdict::Joins;
   if (section.nameInText || (section.name[0] && expected.fname[0])) return Verdict::Joins;

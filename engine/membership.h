@@ -25,7 +25,8 @@ bool namesFile(const char* line, size_t len, const char* name, bool cut = false)
 std::uint64_t idHash(const char* id, size_t len);
 
 // Reads the ids of a Message-ID, References or In-Reply-To line (or of a
-// continuation line of one, `continued`) into the record.
+// continuation line of one, `continued`) into the record; the first
+// Message-ID of the record's text is its own.
 void noteIds(const char* line, Fnames& rec, bool continued);
 
 // What the section that starts in `rec` shows of itself.

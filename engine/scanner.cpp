@@ -610,6 +610,9 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     regionEnd = rec->nextFname->begin;
   rec->subject[0] = '\0';
   rec->startName = 0;
+  // Read afresh with the text they come from.
+  rec->messageId = 0;
+  rec->referenceCount = 0;
   char buf[LineSize];
   vykio::LineRead line;
   HeaderBlock header;
@@ -705,6 +708,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         copyString(expectedInfo.partialId, rec->partialId, sizeof expectedInfo.partialId);
         copyString(expectedInfo.subject, rec->subject, sizeof expectedInfo.subject);
         expectedInfo.messageId = rec->messageId;
+        for (int i = 0; i < 8; ++i) expectedInfo.thread[i] = i < rec->referenceCount ? rec->references[i] : 0;
         expectedInfo.ySize = rec->ySize;
         expectedInfo.multipart = rec->multipart;
         expectedInfo.firstPart = rec->part;

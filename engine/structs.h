@@ -112,6 +112,9 @@ struct FInfo {
   // The Message-IDs of the parts that joined it since, the latest last:
   // a reply to the part before it refers to the series too.
   std::uint64_t partIds[4] = {0, 0, 0, 0};
+  // The ids the first part's References named: the thread the series was
+  // posted in ("Re: REQ: pictures", and its parts all replies to it).
+  std::uint64_t thread[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   long ySize = -1;
   signed char multipart = 0;
   // The number of the part the series began with (-1 when it has none).

@@ -186,6 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"same_subject_replies_to_other_first_parts", "replies", {"one.1", "two.2", "one.2"}, {"one.jpg"}, {},
                    3},
         LayoutCase{"same_subject_reply_of_the_other_posting_alone", "replies", {"one.1", "two.2"}, {}, {"one.jpg"}, 3},
+        // A reply to part 2 that pastes some of its lines is no part 2.
+        LayoutCase{"reply_pasting_part_of_a_part_alone", "replies", {"pic.1", "pic.re2", "pic.3"}, {}, {"pic.jpg"}, 3},
+        LayoutCase{"reply_pasting_part_of_a_part_beside_it",
+                   "replies",
+                   {"pic.1", "pic.re2", "pic.2", "pic.3"},
+                   {"pic.jpg"},
+                   {},
+                   3},
         // "#n(m) name" numbers name the file too: another file's part with
         // the same numbers is not this one's.
         LayoutCase{"numbered_subjects_interleaved", "aol", {"x.1", "y.1", "x.2", "y.2"}, {"x.bin", "y.bin"}, {}, 0},

@@ -108,8 +108,11 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     EXPECT_EQ(membership::judge(e, rec, section, c.fitting), c.want) << c.what;
   }
 
-  // A reply to another thread's article: its stem ties it no more. A
-  // reply to a part that joined the series since ties it as the first's.
+  // A reply in another thread (one that answers an article that is none of
+  // the series', as a reply quoting part 2 unmarked does) is refused,
+  // subject, name and all. A reply in the first part's own thread (all
+  // parts answering one request), or to a part that joined the series
+  // since, ties it.
   {
     Fnames rec;
     rec.part = 2;
@@ -117,7 +120,13 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     std::strcpy(rec.subject, "pictures");
     rec.references[rec.referenceCount++] = membership::idHash("other@x", 7);
     membership::Section section;
-    EXPECT_EQ(membership::judge(expected, rec, section, 0), Verdict::Undecided);
+    EXPECT_EQ(membership::judge(expected, rec, section, 0), Verdict::Refused);
+    section.nameInText = true;
+    EXPECT_EQ(membership::judge(expected, rec, section, 0), Verdict::Refused);
+    FInfo request = expected;
+    request.thread[0] = membership::idHash("other@x", 7);
+    EXPECT_EQ(membership::judge(request, rec, section, 0), Verdict::Joins);
+    section.nameInText = false;
     FInfo e = expected;
     Fnames second;
     second.messageId = membership::idHash("p2@x", 4);

@@ -167,37 +167,21 @@ namespace {
 using completeness::Base64End;
 
 // Behind a blank line: is the next line that is not blank a boundary?
-// The stream stays.
 bool boundaryFollows(FILE* in) {
-  const long back = vykio::tell(in);
   char next[LineSize];
   vykio::LineRead line;
-  bool found = false;
-  for (int lines = 0; lines < 16 && vykio::readLine(next, LineSize, in, line); ++lines) {
-    if (vykio::isBlankLine(next)) continue;
-    found = isBoundaryLine(next);
-    break;
-  }
-  vykio::seekTo(in, back);
-  return found;
+  return vykio::peekText(in, next, LineSize, line) && isBoundaryLine(next);
 }
 
 // Behind a blank line: the base64 of the message is over. The input ends,
 // the next mail of a mailbox begins, or what follows the blank lines is no
-// base64 (a signature, a list's footer). The stream stays.
+// base64 (a signature, a list's footer).
 bool messageEndsHere(FILE* in) {
-  const long back = vykio::tell(in);
   char next[LineSize];
   vykio::LineRead line;
-  bool ends = true;
-  for (int lines = 0; lines < 16 && vykio::readLine(next, LineSize, in, line); ++lines) {
-    if (vykio::isBlankLine(next)) continue;
-    ends = std::strncmp(next, "From ", 5) == 0 || line.cut || !bareBase64Length(line.text) ||
-           checkIfMimeBodyLine(next, check4length(next)) != 0;
-    break;
-  }
-  vykio::seekTo(in, back);
-  return ends;
+  if (!vykio::peekText(in, next, LineSize, line)) return true;
+  return std::strncmp(next, "From ", 5) == 0 || line.cut || !bareBase64Length(line.text) ||
+         checkIfMimeBodyLine(next, check4length(next)) != 0;
 }
 
 // mimeDecode's answer for a body that ended so: 0 complete, 1 it goes on

@@ -127,6 +127,18 @@ bool readLine(char* buf, int size, FILE* in, LineRead& line) {
   return true;
 }
 
+bool peekText(FILE* in, char* buf, int size, LineRead& line, int blanks) {
+  const long back = tell(in);
+  bool found = false;
+  for (int n = 0; n <= blanks && readLine(buf, size, in, line); ++n) {
+    if (isBlankLine(buf)) continue;
+    found = true;
+    break;
+  }
+  seekTo(in, back);
+  return found;
+}
+
 long lastLineBytes(const char* buf, FILE* in) {
   if (last.buf != buf || last.in != in) return -1;
   return static_cast<long>(std::strlen(buf)) <= last.bytes ? last.bytes : -1;

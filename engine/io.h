@@ -185,4 +185,9 @@ inline bool isEndLine(const char* buf) {
 // Nothing but a line end (or nothing at all).
 inline bool isBlankLine(const char* buf) { return buf[0] == '\0' || buf[0] == '\n' || buf[0] == '\r'; }
 
+// Reads the first line from the stream's position that is not blank (past
+// at most `blanks` blank lines) and goes back to that position; false when
+// the input ends first.
+bool peekText(FILE* in, char* buf, int size, LineRead& line, int blanks = 16);
+
 }  // namespace vykio

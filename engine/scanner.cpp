@@ -366,18 +366,12 @@ bool proseBeginLine(const char* buf, FILE* in) {
   char name[FnameSize];
   int digits = 0;
   if (yenc::isBase64BeginLine(buf) || !beginLineName(buf, name, sizeof name, &digits) || digits >= 3) return false;
-  const long back = vykio::tell(in);
   char next[RunLineSize];
   vykio::LineRead line;
-  bool body = false;
-  for (int lines = 0; lines < 8 && vykio::readLine(next, RunLineSize, in, line); ++lines) {
-    if (vykio::isBlankLine(next)) continue;
-    const bodyline::Kind k = bodyline::judge(next, line, false);
-    body = k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount || bodyline::judge(next, line, true) == bodyline::Kind::Data;
-    break;
-  }
-  vykio::seekTo(in, back);
-  return !body;
+  if (!vykio::peekText(in, next, RunLineSize, line, 8)) return true;
+  const bodyline::Kind k = bodyline::judge(next, line, false);
+  return !(k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount ||
+           bodyline::judge(next, line, true) == bodyline::Kind::Data);
 }
 
 // A begin line that names its file starts a section whatever follows it

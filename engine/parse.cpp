@@ -272,15 +272,32 @@ bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits) {
   lowerCopy(buf, work);
   unsigned int mode = 0;
   int from = 0, to = 0;
-  char word[FnameSize];
-  if (std::sscanf(work, "begin %n%o%n %255s", &from, &mode, &to, word) != 2 &&
-      std::sscanf(work, "begin-base64 %n%o%n %255s", &from, &mode, &to, word) != 2)
+  if (std::sscanf(work, "begin %n%o%n", &from, &mode, &to) != 1 &&
+      std::sscanf(work, "begin-base64 %n%o%n", &from, &mode, &to) != 1)
     return false;
+  // The name is the rest of the line, blanks and all ("Trip Report
+  // 1997.doc"), its trailing blanks and line end aside.
+  const char* p = work + to;
+  if (*p != ' ' && *p != '\t') return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  size_t n = std::strcspn(p, "\r\n");
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  if (n == 0) return false;
   if (modeDigits) *modeDigits = to - from;
-  const size_t n = std::strlen(word) < size - 1 ? std::strlen(word) : size - 1;
-  std::memcpy(name, word, n);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(name, p, n);
   name[n] = '\0';
+  lastPathComponent(name);
   return true;
+}
+
+void lastPathComponent(char* name) {
+  const char* last = nullptr;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') last = p;
+  // "dir/" keeps its folder, and stays an illegal name.
+  if (!last || last[1] == '\0') return;
+  std::memmove(name, last + 1, std::strlen(last + 1) + 1);
 }
 
 bool isBoundaryLine(const char* buf) {
@@ -385,7 +402,10 @@ bool parameter(const std::string& field, const char* key, std::string& value, bo
     value.clear();
     if (p < field.size() && field[p] == '"') {
       for (++p; p < field.size() && field[p] != '"'; ++p) {
-        if (field[p] == '\\' && p + 1 < field.size()) ++p;
+        // A quoted pair escapes a quote or a backslash; before any other
+        // character the backslash is the name's own ("C:\Temp\a.zip" as
+        // mailers write Windows paths).
+        if (field[p] == '\\' && p + 1 < field.size() && (field[p + 1] == '"' || field[p + 1] == '\\')) ++p;
         value += field[p];
       }
     } else {
@@ -429,6 +449,7 @@ void mimeFileName(const char* field, char* out, size_t size) {
   const size_t n = name.size() < size - 1 ? name.size() : size - 1;
   std::memcpy(out, name.data(), n);
   out[n] = '\0';
+  lastPathComponent(out);
 }
 
 bool mimeParameter(const char* field, const char* key, char* out, size_t size) {

@@ -33,11 +33,16 @@ class HeaderBlock {
 // encoding base64, or a Content-Type or Content-Disposition naming a file.
 bool announcesBase64(const char* line);
 // The name a begin line gives ("begin MODE NAME" or "begin-base64 MODE
-// NAME", any letter case), lower-cased as such names are; false for a line
-// that gives none. `modeDigits` tells how many digits its mode has: what an
+// NAME", any letter case): the rest of the line, lower-cased as such names
+// are, under its last path component; false for a line that gives none. `modeDigits` tells how many digits its mode has: what an
 // encoder writes has three or four ("644", "0644"), a text that begins
 // with the word ("begin 2 days later") seldom has.
 bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits = nullptr);
+
+// A name that holds folders ("some/dir/file.bin", "C:\\DOWNLOAD\\FILE.ZIP")
+// becomes its last component, in place, as every decoder writes it; a name
+// whose last component is empty is left as it is, an illegal name.
+void lastPathComponent(char* name);
 
 // "--boundary" or "--boundary--": two dashes and more than blanks behind
 // them. A signature's "-- " is none.

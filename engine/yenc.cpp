@@ -11,6 +11,7 @@
 #include "decoder.h"
 #include "fastgroups.h"
 #include "io.h"
+#include "parse.h"
 
 namespace yenc {
 
@@ -113,6 +114,7 @@ void name(const char* buf, char* out, size_t size) {
   if (n >= size) n = size - 1;
   std::memcpy(out, p, n);
   out[n] = '\0';
+  lastPathComponent(out);
 }
 
 bool skipBody(FILE* in) {

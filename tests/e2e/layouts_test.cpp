@@ -221,6 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"olda.bin", "oldb.bin", "oldc.bin"},
                    {},
                    0},
+        // A begin line's name is the rest of the line, under its last path
+        // component.
+        LayoutCase{"names_with_blanks_and_folders",
+                   "begins",
+                   {"names.uue"},
+                   {"trip report 1997.doc", "trip notes.doc"},
+                   {},
+                   0},
         LayoutCase{"begin_line_without_a_body", "begins", {"two.uue"}, {"b.bin"}, {"a.bin"}, 3},
         LayoutCase{"empty_file_begin_line_without_a_body_and_a_file",
                    "begins",

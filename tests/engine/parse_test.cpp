@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/structs.h"
+#include "engine/yenc.h"
 #include "engine_test_util.h"
 
 namespace {
@@ -216,7 +217,13 @@ TEST(BeginLine, NameAndModeDigits) {
       {"begin 644 foo.zip\n", true, "foo.zip", 3},
       {"BEGIN 0644 Foo.Zip\r\n", true, "foo.zip", 4},
       {"begin-base64 600 data.bin\n", true, "data.bin", 3},
-      {"begin 2 days later than planned.\n", true, "days", 1},
+      {"begin 2 days later than planned.\n", true, "days later than planned.", 1},
+      // The rest of the line is the name, under its last path component.
+      {"begin 644 Trip Report 1997.doc  \r\n", true, "trip report 1997.doc", 3},
+      {"begin 644 C:\\DOWNLOAD\\FILE.ZIP\n", true, "file.zip", 3},
+      {"begin 644 some/dir/file.bin\n", true, "file.bin", 3},
+      {"begin 644 dir/\n", true, "dir/", 3},
+      {"begin 644 ../x\n", true, "x", 3},
       {"begin 644\n", false, "", 0},
       {"beginning of the file\n", false, "", 0},
       {"section 1/2\n", false, "", 0},
@@ -254,6 +261,22 @@ TEST(NumbersFrom, EachLineSaysWhereItsNumbersCameFrom) {
     parse4part(buf, rec);
     EXPECT_EQ(rec.numbersFrom, c.from) << c.line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Names a MIME header or a yEnc line gives with folders in them are written
+// under their last component too.
+TEST(Names, FoldersAreLeftBehind) {
+  char out[FnameSize];
+  mimeFileName("Content-Disposition: attachment; filename=\"C:\\Temp\\Report.PDF\"\n", out, sizeof out);
+  EXPECT_STREQ(out, "Report.PDF");
+  yenc::name("=ybegin line=128 size=5 name=pics/2023/cat.jpg\r\n", out, sizeof out);
+  EXPECT_STREQ(out, "cat.jpg");
+  yenc::name("=ybegin line=128 size=5 name=..\n", out, sizeof out);
+  EXPECT_STREQ(out, "..");
 }
 
 }  // namespace

@@ -139,12 +139,17 @@ int decode(FILE* in, FILE* out) {
   bool damaged = false;
   bool started = false;
   const long partStart = std::ftell(out);
+  // A part numbered by its "=ybegin part=" line; some encoders write no
+  // "=ypart" line, and each part then starts where the one before ended.
+  const bool numberedPart = rec->numbersFrom == NumbersYenc && rec->part >= 1;
+  auto inParts = [&] { return first >= 1 || numberedPart; };
   // The first part of a file, or a file in one piece, starts the count of
   // the whole file; a later part goes on from where the one before ended.
   auto start = [&] {
     if (started) return;
     started = true;
-    if (first <= 1 || running.out != out) running = Running{out, 0, 0};
+    const bool firstOfFile = first >= 1 ? first == 1 : !numberedPart || rec->part == 1;
+    if (firstOfFile || running.out != out) running = Running{out, 0, 0};
   };
   // The gathered bytes go to the stream, their CRC-32s taken a block at a
   // time; false once a write failed.
@@ -152,7 +157,7 @@ int decode(FILE* in, FILE* out) {
     if (const size_t k = block.pendingBytes()) {
       crc = crc32(crc, block.pending(), k);
       // A file in one piece has one CRC; only parts need the whole file's.
-      if (first >= 1) running.crc = crc32(running.crc, block.pending(), k);
+      if (inParts()) running.crc = crc32(running.crc, block.pending(), k);
     }
     return block.flush() || !block.failedWrite();
   };
@@ -167,17 +172,16 @@ int decode(FILE* in, FILE* out) {
     if (startsWith(buf, "=yend")) {
       if (!handOver()) return -17;
       start();
-      if (first < 1) running.crc = crc;
+      if (!inParts()) running.crc = crc;
       bool good = !damaged;
       long size = -1;
       std::uint32_t want = 0;
       if (number(buf, "size", size) && size != count) good = false;
-      const bool inParts = first >= 1;
-      if (inParts && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
+      if (first >= 1 && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
       if (hex32(buf, "pcrc32", want) && want != crc) good = false;
       // The whole file: its size from the "=ybegin" line, its CRC-32 from
       // the last part's "=yend" line.
-      const bool whole = !inParts || (rec->ySize >= 0 && running.bytes >= rec->ySize);
+      const bool whole = !inParts() || (rec->ySize >= 0 && running.bytes >= rec->ySize);
       if (whole) {
         if (rec->ySize >= 0 && running.bytes != rec->ySize) good = false;
         if (hex32(buf, "crc32", want) && want != running.crc) good = false;

@@ -207,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},
         // "begin 644 a.bin", a line of text, then b.bin's begin line and body.
         LayoutCase{"end_lines_posted_as_a_part_of_their_own", "exact", {"f.1", "f.2", "f.3"}, {"f.dat"}, {}, 0},
+        // yEnc parts without "=ypart" lines: each starts where the one
+        // before ended.
+        LayoutCase{"yenc_parts_without_ypart_lines", "yenc", {"noypart.1", "noypart.2", "noypart.3"}, {"noypart.bin"},
+                   {}, 0},
+        LayoutCase{"yenc_parts_without_ypart_lines_one_missing", "yenc", {"noypart.1", "noypart.3"}, {},
+                   {"noypart.bin"}, 3},
         LayoutCase{"yenc_begin_line_longer_than_any_data_line",
                    "yenc",
                    {"long.1"},

@@ -422,10 +422,12 @@ int yencDecode(FILE* in, FILE* out) {
   bool damaged = false;
   bool started = false;
   const long partStart = std::ftell(out);
+  const bool numberedPart = rec->numbersFrom == NumbersYenc && rec->part >= 1;
   auto start = [&] {
     if (started) return;
     started = true;
-    if (first <= 1 || running.out != out) running = Running{out, 0, 0};
+    const bool firstOfFile = first >= 1 ? first == 1 : !numberedPart || rec->part == 1;
+    if (firstOfFile || running.out != out) running = Running{out, 0, 0};
   };
   while (ref::readLine(buf, YencLineSize, in, line)) {
     check4length(buf);
@@ -437,13 +439,13 @@ int yencDecode(FILE* in, FILE* out) {
     }
     if (startsWith(buf, "=yend")) {
       start();
-      if (first < 1) running.crc = crc;
+      const bool inParts = first >= 1 || numberedPart;
+      if (!inParts) running.crc = crc;
       bool good = !damaged;
       long size = -1;
       std::uint32_t want = 0;
       if (yenc::number(buf, "size", size) && size != count) good = false;
-      const bool inParts = first >= 1;
-      if (inParts && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
+      if (first >= 1 && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
       if (hex32(buf, "pcrc32", want) && want != crc) good = false;
       const bool whole = !inParts || (rec->ySize >= 0 && running.bytes >= rec->ySize);
       if (whole) {
@@ -475,7 +477,7 @@ int yencDecode(FILE* in, FILE* out) {
       std::fwrite(&b, 1, 1, out);
       if (std::ferror(out)) return -17;
       crc = crc32(crc, &b, 1);
-      if (first >= 1) running.crc = crc32(running.crc, &b, 1);
+      if (first >= 1 || numberedPart) running.crc = crc32(running.crc, &b, 1);
       ++count;
       ++running.bytes;
     }

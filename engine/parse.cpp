@@ -71,6 +71,22 @@ void parse4name(char* buf, char* fname) {
 namespace {
 
 // The numbers around the separator at s: true when both are not 0.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "n/m" stands as a word: no digit, letter, dot or slash right before n
+// or right behind m. A date ("12/25/2025", "2025/12/25"), a version
+// ("1.2/3") or a fraction inside a longer run of numbers is no counter.
+bool counterWord(const char* buf, const char* numberStart, const char* afterSlash) {
+  if (numberStart > buf) {
+    const char c = numberStart[-1];
+    if (isDigit(c) || c == '/' || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+  }
+  const char* p = afterSlash;
+  while (*p == ' ') ++p;
+  while (isDigit(*p)) ++p;
+  return !(*p == '/' || (*p == '.' && isDigit(p[1])) || isDigit(*p));
+}
+
 bool around(const char* buf, const char* s, size_t sepLen, int& tpart, int& tof) {
   tof = std::atoi(s + sepLen);
   // No number behind: no pair, whatever stands in front ("of" in prose).
@@ -81,7 +97,42 @@ bool around(const char* buf, const char* s, size_t sepLen, int& tpart, int& tof)
   while (belongsToNumber(q) && q != buf) --q;
   const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
   tpart = std::atoi(start);
+  if (sepLen == 1) {
+    // The walk takes blanks and a sign into the number; the word begins at
+    // its first digit.
+    const char* digits = start;
+    while (*digits == ' ' || *digits == '+' || *digits == '-') ++digits;
+    if (!counterWord(buf, digits, s + 1)) return false;
+  }
   return tpart != 0 && tof != 0;
+}
+
+// A line quoted in a reply ("> I got 1/3 and 3/3") says nothing of this
+// file's numbers.
+bool quotedLine(const char* buf) {
+  while (*buf == ' ' || *buf == '\t') ++buf;
+  return *buf == '>' || *buf == '|';
+}
+
+// "section 2", "section 2/5", "section 2 of 5": the line says no more.
+// "Section 2 of the README explains..." is prose.
+bool sectionLine(const char* work) {
+  const char* p = work + 7;
+  while (*p == ' ' || *p == '\t') ++p;
+  while (isDigit(*p)) ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '/') {
+    ++p;
+    while (*p == ' ') ++p;
+    while (isDigit(*p)) ++p;
+  } else if (p[0] == 'o' && p[1] == 'f') {
+    p += 2;
+    while (*p == ' ') ++p;
+    if (!isDigit(*p)) return false;
+    while (isDigit(*p)) ++p;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return *p == '\0';
 }
 
 }  // namespace
@@ -105,11 +156,17 @@ void parse4part(char* buf, Fnames& fInfo) {
   int taolOf = 0;
 
   bool subject = false;
+  // Numbers from the Subject, a yEnc line or message/partial are the file's
+  // own: lines of its body give none then.
+  const bool numberedByHeader =
+      fInfo.numbersFrom == NumbersSubject || fInfo.numbersFrom == NumbersYenc || fInfo.numbersFrom == NumbersPartial;
+  if (quotedLine(buf)) return;
   // Only a line that begins like one of the words can give sscanf anything
   // to answer but 0; the lowered copy serves only those calls.
   if (mayScan(buf, "subject:") || mayScan(buf, "section")) {
     char work[WorkSize];
     lowerCopy(buf, work);
+    const bool section = std::strncmp(work, "section", 7) == 0 && !numberedByHeader && sectionLine(work);
     if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
@@ -122,13 +179,15 @@ void parse4part(char* buf, Fnames& fInfo) {
     }
     // A hit that read no number (a line that is only "section", or the end
     // of the input inside the word) changes the fields but numbers nothing.
-    if (const int got = std::sscanf(work, "section %d", &tpart); got != 0 && !std::strchr(work, '/')) {
+    if (const int got = section || (!numberedByHeader && std::strlen(work) < 7) ? std::sscanf(work, "section %d", &tpart) : 0;
+        got != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
       if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
-    if (const int got = std::sscanf(work, "section %d/%d", &tpart, &tof); got != 0) {
+    if (const int got = section || (!numberedByHeader && std::strlen(work) < 7) ? std::sscanf(work, "section %d/%d", &tpart, &tof) : 0;
+        got != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       if (got > 0) fInfo.numbersFrom = NumbersSection;
@@ -151,6 +210,7 @@ void parse4part(char* buf, Fnames& fInfo) {
       }
     }
   }
+  if (!subject && numberedByHeader) return;
   // The first "/", then the first "of".
   const signed char from = subject ? NumbersSubject : NumbersBody;
   if (const char* s = static_cast<const char*>(std::memchr(buf, '/', len)); s && around(buf, s, 1, tpart, tof)) {

@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"pic.jpg"},
                    {},
                    3},
+        // A date is no counter; quoted lines and prose give no numbers.
+        LayoutCase{"counters_among_dates_quotes_and_prose", "counters", {"big.1", "big.2", "big.3"}, {"big.bin"}, {},
+                   0},
         // "#n(m) name" numbers name the file too: another file's part with
         // the same numbers is not this one's.
         LayoutCase{"numbered_subjects_interleaved", "aol", {"x.1", "y.1", "x.2", "y.2"}, {"x.bin", "y.bin"}, {}, 0},

@@ -46,7 +46,15 @@ const PartCase kPartCases[] = {
     {"Section 2/5\n", -1, 0, 2, 5},
     {"SECTION 2/5\n", -1, 0, 2, 5},
     {"section 4\n", -1, 7, 4, 0},
-    {"section 4 of file a/b\n", -1, 7, 4, 7},
+    {"section 4 of 9\n", -1, 7, 4, 0},
+    // Prose, a date, a version, a fraction in a longer run: no counter.
+    {"Section 2 of the README explains it.\n", -1, 7, -1, 7},
+    {"posted 12/25/2025\n", -1, 0, -1, 0},
+    {"Subject: big.bin (2/3) posted 12/25/2025\n", -1, 0, 2, 3},
+    {"Subject: big.bin (2/3) 2025/12/25\n", -1, 0, 2, 3},
+    {"Agent 1.5/32\n", -1, 0, -1, 0},
+    {"M3/7ZZQ\n", -1, 0, -1, 0},
+    {"> I got 1/3 and 3/3, 2/3 never arrived\n", -1, 0, -1, 0},
     {"section\n", 9, 7, 9, 0},
     {"Nothing numbered here.\n", 6, 8, 6, 8},
     // A set of files: the file's own counter is the last in the subject.
@@ -277,6 +285,24 @@ TEST(Names, FoldersAreLeftBehind) {
   EXPECT_STREQ(out, "cat.jpg");
   yenc::name("=ybegin line=128 size=5 name=..\n", out, sizeof out);
   EXPECT_STREQ(out, "..");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the Subject (or a yEnc or message/partial line) numbered the file,
+// its body lines give no numbers at all.
+TEST(PartNumbers, BodyLinesGiveNoneWhereTheSubjectGaveSome) {
+  Fnames f;
+  char subject[] = "Subject: foo.zip (2/5)\n";
+  parse4part(subject, f);
+  for (const char* line : {"This is Part 3 of 7 of foo.zip\n", "File: foo.zip 4/5\n", "section 3/7\n"}) {
+    std::string buf = line;
+    parse4part(buf.data(), f);
+    EXPECT_EQ(f.part, 2) << line;
+    EXPECT_EQ(f.of, 5) << line;
+  }
 }
 
 }  // namespace

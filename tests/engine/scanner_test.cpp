@@ -222,9 +222,11 @@ TEST_F(ScannerTest, PartNumbersComeFromTheSubjectOfAHeaderBlock) {
       {"a newsreader's article line first", "Article 1234 of alt.binaries.test:\n" + news, 2, 5},
       {"folded Subject", "From: jane@example.net\nSubject: foo.zip, a long subject\n (3/5)\nX-Mailer: M 4/9\n\n",
        3, 5},
-      {"a body line below the header", news + "This is Part 3 of 7 of foo.zip\n\n", 3, 7},
-      {"a body line that looks like a header", news + "File: foo.zip 4/5\n", 4, 5},
-      {"no header block", "Here is foo.zip, X-Newsreader: Agent 1.5/32\n\n", 5, 32},
+      // Where the Subject numbered the file, its body lines number nothing.
+      {"a body line below the header", news + "This is Part 3 of 7 of foo.zip\n\n", 2, 5},
+      {"a body line that looks like a header", news + "File: foo.zip 4/5\n", 2, 5},
+      {"no header block", "Here is foo.zip, part 5 of 32\n\n", 5, 32},
+      {"a version is no counter", "Here is foo.zip, X-Newsreader: Agent 1.5/32\n\n", -1, 0},
   };
   for (const Case& c : cases) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()));
@@ -341,12 +343,12 @@ TEST_F(ScannerTest, ChanceNumbersInAnEncodedLineDoNotOverrideTheSubject) {
   std::vector<std::string> chance = splitLines(readFile(fixturePath("chance.uue")));
   ASSERT_EQ(chance.at(1).substr(0, 4), "M3/7");
   {
-    // The first data line alone reads as part 3 of 7.
+    // The first data line alone reads as no counter: "3/7" stands in a
+    // word, behind the count character.
     Fnames probe;
     std::string line = chance[1];
     parse4part(line.data(), probe);
-    ASSERT_EQ(probe.part, 3);
-    ASSERT_EQ(probe.of, 7);
+    ASSERT_EQ(probe.part, -1);
   }
   std::string part2 = "Subject: foo.bin (2/5)\n\n" + joinLines(chance, 1);
 

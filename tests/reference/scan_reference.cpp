@@ -27,6 +27,40 @@ bool belongsToNumber(const char* q) {
   return std::atoi(q) != 0 || *q == '0';
 }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "n/m" as a word: nothing of a number, a name or a date touches it.
+bool counterWord(const char* buf, const char* first, const char* afterSlash) {
+  if (first > buf && (digit(first[-1]) || first[-1] == '/' || first[-1] == '.' || letter(first[-1]))) return false;
+  const char* p = afterSlash;
+  while (*p == ' ') ++p;
+  while (digit(*p)) ++p;
+  if (*p == '/' || digit(*p)) return false;
+  return !(*p == '.' && digit(p[1]));
+}
+
+// "section N", "section N/M", "section N of M" and nothing more.
+bool sectionOnly(const char* work) {
+  const char* p = work + 7;
+  while (*p == ' ' || *p == '\t') ++p;
+  while (digit(*p)) ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '/') {
+    for (++p; *p == ' '; ++p) {
+    }
+    while (digit(*p)) ++p;
+  } else if (p[0] == 'o' && p[1] == 'f') {
+    for (p += 2; *p == ' '; ++p) {
+    }
+    if (!digit(*p)) return false;
+    while (digit(*p)) ++p;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return *p == '\0';
+}
+
 }  // namespace
 
 void parse4name(char* buf, char* fname, Fnames& typeRecord) {
@@ -51,6 +85,7 @@ void parse4part(char* buf, Fnames& fInfo) {
       fInfo.part = static_cast<int16>(part);
       fInfo.of =
           static_cast<int16>(yenc::number(buf, "total", total) && total > 0 && total <= 32767 ? total : 0);
+      fInfo.numbersFrom = NumbersYenc;
     }
     return;
   }
@@ -61,24 +96,40 @@ void parse4part(char* buf, Fnames& fInfo) {
   int tof = fInfo.of;
   int taolPart = 0;
   int taolOf = 0;
+  const bool byHeader =
+      fInfo.numbersFrom == NumbersSubject || fInfo.numbersFrom == NumbersYenc || fInfo.numbersFrom == NumbersPartial;
+  {
+    const char* q = buf;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q == '>' || *q == '|') return;
+  }
 
   if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
     fInfo.aolPart = static_cast<int16>(taolPart);
     fInfo.aolOf = static_cast<int16>(taolOf);
+    if (taolPart > 0 && taolOf > 0) fInfo.numbersFrom = NumbersSubject;
     std::memset(fInfo.sLine, 0, sizeof fInfo.sLine);
     const char* paren = std::strchr(work, ')');
     if (paren && paren[1] != '\0') std::strncpy(fInfo.sLine, paren + 2, sizeof fInfo.sLine - 1);
   }
 
-  if (std::sscanf(work, "section %d", &tpart) != 0 && !std::strchr(work, '/')) {
-    fInfo.part = static_cast<int16>(tpart);
-    fInfo.of = 0;
-    return;
-  }
-  if (std::sscanf(work, "section %d/%d", &tpart, &tof) != 0) {
-    fInfo.part = static_cast<int16>(tpart);
-    fInfo.of = static_cast<int16>(tof);
-    return;
+  const bool sectionWord = std::strncmp(work, "section", 7) == 0;
+  const bool section = !byHeader && ((sectionWord && sectionOnly(work)) || std::strlen(work) < 7);
+  if (section) {
+    const int got = std::sscanf(work, "section %d", &tpart);
+    if (got != 0 && !std::strchr(work, '/')) {
+      fInfo.part = static_cast<int16>(tpart);
+      fInfo.of = 0;
+      if (got > 0) fInfo.numbersFrom = NumbersSection;
+      return;
+    }
+    const int got2 = std::sscanf(work, "section %d/%d", &tpart, &tof);
+    if (got2 != 0) {
+      fInfo.part = static_cast<int16>(tpart);
+      fInfo.of = static_cast<int16>(tof);
+      if (got2 > 0) fInfo.numbersFrom = NumbersSection;
+      return;
+    }
   }
 
   auto around = [&](const char* s, size_t sepLen) {
@@ -90,18 +141,26 @@ void parse4part(char* buf, Fnames& fInfo) {
     while (belongsToNumber(q) && q != buf) --q;
     const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
     tpart = std::atoi(start);
+    if (sepLen == 1) {
+      const char* d = start;
+      while (*d == ' ' || *d == '+' || *d == '-') ++d;
+      if (!counterWord(buf, d, s + 1)) return false;
+    }
     return tpart != 0 && tof != 0;
   };
-  if (std::strncmp(work, "subject:", 8) == 0) {
+  const bool subject = std::strncmp(work, "subject:", 8) == 0;
+  if (subject) {
     for (const char* s = buf + std::strlen(buf); s-- > buf;) {
       if (*s != '/') continue;
       if (around(s, 1)) {
         fInfo.part = static_cast<int16>(tpart);
         fInfo.of = static_cast<int16>(tof);
+        fInfo.numbersFrom = NumbersSubject;
         return;
       }
     }
   }
+  if (!subject && byHeader) return;
   static const char* const separators[] = {"/", "of"};
   for (const char* sep : separators) {
     const char* s = std::strstr(buf, sep);
@@ -109,6 +168,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (around(s, std::strlen(sep))) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
+      fInfo.numbersFrom = subject ? NumbersSubject : NumbersBody;
       return;
     }
   }

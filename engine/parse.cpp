@@ -150,6 +150,16 @@ void parse4part(char* buf, Fnames& fInfo) {
     }
     return;
   }
+  // A Subject written in RFC 2047 words ("=?ISO-8859-1?Q?Urlaub_=281/12=29?=")
+  // is read for numbers as it reads.
+  char decoded[WorkSize];
+  if (mayScan(buf, "subject:") && std::strstr(buf, "=?")) {
+    const std::string text = std::string(buf, 8) + decodeMimeWords(buf + 8);
+    size_t n = 0;
+    for (; n < text.size() && n + 1 < sizeof decoded && text[n] != '\0'; ++n) decoded[n] = text[n];
+    decoded[n] = '\0';
+    buf = decoded;
+  }
   int tpart = fInfo.part;
   int tof = fInfo.of;
   int taolPart = 0;
@@ -391,7 +401,9 @@ int hexValue(char c) {
 }
 
 // RFC 2047 encoded words in `in` decoded (B and Q), other text kept.
-std::string decodeWords(const std::string& in) {
+}  // namespace
+
+std::string decodeMimeWords(const std::string& in) {
   std::string out;
   size_t i = 0;
   while (i < in.size()) {
@@ -433,6 +445,8 @@ std::string decodeWords(const std::string& in) {
   }
   return out;
 }
+
+namespace {
 
 // The value of parameter `key` (its name without '*') in `field`, and
 // whether it was in the RFC 2231 form.
@@ -505,7 +519,7 @@ void mimeFileName(const char* field, char* out, size_t size) {
   std::string value;
   bool extended = false;
   if (!parameter(f, "filename", value, extended) && !parameter(f, "name", value, extended)) return;
-  const std::string name = extended ? percentDecoded(value) : decodeWords(value);
+  const std::string name = extended ? percentDecoded(value) : decodeMimeWords(value);
   const size_t n = name.size() < size - 1 ? name.size() : size - 1;
   std::memcpy(out, name.data(), n);
   out[n] = '\0';

@@ -1,6 +1,8 @@
 // Subject and part-number parsing of header lines.
 #pragma once
 
+#include <string>
+
 #include "structs.h"
 
 void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
@@ -58,6 +60,10 @@ bool isBase64Encoding(const char* line);
 // RFC 2047 (=?charset?B?...?=) forms decoded to the bytes of the name;
 // filename= wins over name=. Empty when the field names no file.
 void mimeFileName(const char* field, char* out, size_t size);
+
+// RFC 2047 words (=?charset?B?...?= and Q) decoded to their bytes, other
+// text kept.
+std::string decodeMimeWords(const std::string& in);
 
 // A parameter's value in a MIME header field (quoted or not); false when
 // the field does not hold it.

@@ -55,6 +55,8 @@ const PartCase kPartCases[] = {
     {"Agent 1.5/32\n", -1, 0, -1, 0},
     {"M3/7ZZQ\n", -1, 0, -1, 0},
     {"> I got 1/3 and 3/3, 2/3 never arrived\n", -1, 0, -1, 0},
+    {"Subject: =?ISO-8859-1?Q?Urlaub_=281/12=29?=\n", -1, 0, 1, 12},
+    {"Subject: =?UTF-8?B?VXJsYXViICgzLzEyKQ==?=\n", -1, 0, 3, 12},
     {"section\n", 9, 7, 9, 0},
     {"Nothing numbered here.\n", 6, 8, 6, 8},
     // A set of files: the file's own counter is the last in the subject.

@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/bodyline.h"
 #include "engine/io.h"
 #include "engine/yenc.h"
+
+// The engine's RFC 2047 decoding, no fast path: the plain code uses it as
+// it is.
+std::string decodeMimeWords(const std::string& in);
 
 namespace scanref {
 
@@ -28,6 +33,12 @@ bool belongsToNumber(const char* q) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool lowerStarts(const char* s, const char* word) {
+  for (; *word; ++s, ++word)
+    if (*s == '\0' || (*s >= 'A' && *s <= 'Z' ? *s - 'A' + 'a' : *s) != *word) return false;
+  return true;
+}
 
 bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -88,6 +99,16 @@ void parse4part(char* buf, Fnames& fInfo) {
       fInfo.numbersFrom = NumbersYenc;
     }
     return;
+  }
+  char decoded[WorkSize];
+  if (lowerStarts(buf, "subject:")) {
+    if (std::strstr(buf, "=?")) {
+      const std::string text = std::string(buf, 8) + ::decodeMimeWords(buf + 8);
+      size_t n = 0;
+      for (; n < text.size() && n + 1 < sizeof decoded && text[n] != '\0'; ++n) decoded[n] = text[n];
+      decoded[n] = '\0';
+      buf = decoded;
+    }
   }
   char work[WorkSize];
   lowerCopy(buf, work);

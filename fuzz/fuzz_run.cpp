@@ -25,6 +25,7 @@
 
 #include "encode.h"
 #include "engine/check.h"
+#include "engine/parse.h"
 #include "engine/run.h"
 #include "engine/structs.h"
 
@@ -452,7 +453,11 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
       // leaves lines that read as a complete file.
       if ((format != 4 && which != parts - 1) || format == 3) e.checkable = false;
     }
-    encoded[name] = e;
+    // The run writes a name that holds folders under its last component.
+    std::string written = name;
+    lastPathComponent(written.data());
+    written.resize(std::strlen(written.c_str()));
+    encoded[written] = e;
     std::vector<Queued> mine;
     for (int i = 0; i < parts; ++i)
       mine.push_back({articles[static_cast<size_t>(i)], damage % 8 == 2 && i == which,

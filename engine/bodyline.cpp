@@ -135,12 +135,6 @@ bool BlankRule::lostBlanks(FILE* in, const char* buf, int& vouched) {
   vouched = 0;
   if (zeros_ == Zeros::Unknown) zeros_ = zerosAhead(in);
   if (zeros_ == Zeros::Grave) return false;
-  if (middlePart_) {
-    // Nothing but blank lines behind it: the input ends here.
-    char next[LineSize];
-    vykio::LineRead line;
-    if (!vykio::peekText(in, next, LineSize, line)) return false;
-  }
   return buf[0] == fullCount_ || dataFollows(in, false, buf[0], vouched);
 }
 

@@ -67,10 +67,6 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts);
 // of the lines just above a continuation part's first full line.
 class BlankRule {
  public:
-  BlankRule() = default;
-  // `middlePart`: the body is a numbered part before the last, which ends
-  // in a full line: a short line that ends its input is text there.
-  explicit BlankRule(bool middlePart) : middlePart_(middlePart) {}
   // A data line of the body was read. XX has no blank to lose.
   void data(const char* buf, const vykio::LineRead& line, bool xx) {
     fullCount_ = buf[0];
@@ -87,7 +83,6 @@ class BlankRule {
  private:
   char fullCount_ = 0;
   Zeros zeros_ = Zeros::Unknown;
-  bool middlePart_ = false;
 };
 
 // Short lines just above a body's first full line that have its count

@@ -68,7 +68,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
   bool seenData = false;
-  bodyline::BlankRule blanks(completeness::beforeLast(*rec));
+  bodyline::BlankRule blanks;
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
   vykio::LineRead line;

@@ -207,19 +207,6 @@ TEST_F(DecoderTest, BodyLinesAreJudgedByWhatFollowsThem) {
   }
 }
 
-// A part before the last ends in a full line: a short line that ends its
-// input is text there, while in the last part it is the file's last line
-// that lost its blanks.
-TEST_F(DecoderTest, ShortLineEndingAMiddlePartIsText) {
-  const std::string cutLine = sp_[2].substr(0, 31) + "\n";
-  const std::string text = "begin 644 x.bin\n" + sp_[1] + cutLine;
-  int r;
-  EXPECT_EQ(decodeText(text, r, mainDecode, 1, 3), bin_.substr(0, 45));
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(decodeText(text + "\n\n", r, mainDecode, 1, 3), bin_.substr(0, 45));
-  EXPECT_GT(decodeText(text, r, mainDecode, 3, 3).size(), 45u);
-}
-
 // A body that writes its zeros as grave accents has no blanks to lose: a
 // short line in it, or behind it, is text, whatever follows.
 TEST_F(DecoderTest, ShortLineInABodyOfGraveAccentsIsText) {

@@ -195,7 +195,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
   bool seenData = false;
-  bodyline::BlankRule blanks(completeness::beforeLast(*rec));
+  bodyline::BlankRule blanks;
   char buf[LineSize] = {};
   vykio::LineRead line;
   while (ref::readLine(buf, LineSize, in, line)) {

@@ -107,6 +107,7 @@ int checkIfMimeLine(const char* buf, int length) {
   // base64 line in 262144 begins with those letters by chance, and such a
   // line has a body line's length: a whole number of groups, and more than
   // a word has.
+  length = base64Measure(buf, length);
   if (vykio::startsWithEnd(buf) && !(length + 1 >= 16 && (length + 1) % 4 == 0)) return -1;
   return mimeCharacters(buf, length);
 }
@@ -117,7 +118,7 @@ int checkIfMimeBodyLine(const char* buf, int length) {
   // begins with "end", as the first, a middle or the shorter last line, is
   // data.
   if (vykio::isEndLine(buf)) return -1;
-  return mimeCharacters(buf, length);
+  return mimeCharacters(buf, base64Measure(buf, length));
 }
 
 int checkIfType(int type, const char* buf, int length) {

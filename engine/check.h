@@ -27,6 +27,12 @@ int checkIfMimeBodyLine(const char* buf, int length);
 // "Subject:", whose last character no line test looks at) is none. `text`
 // is the line's length without its line end.
 inline bool bareBase64Length(int text) { return text >= 20 && text % 4 == 0; }
+// A line's measure (check4length) without the blanks and tabs some mailers
+// and gateways leave behind base64 text: what the base64 tests judge.
+inline int base64Measure(const char* buf, int length) {
+  while (length > 0 && (buf[length] == ' ' || buf[length] == '\t')) --length;
+  return length;
+}
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, FILE* in);

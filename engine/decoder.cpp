@@ -201,7 +201,8 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
   // Only a body a header announced by name may come as one long line.
   const bool named = rec->mimeName[0] || rec->outFname[0];
   while (vykio::readLine(buf, LineSize, in, line)) {
-    const int m = check4length(buf, line);
+    // Blanks behind base64 text are dropped before it is judged.
+    const int m = base64Measure(buf, check4length(buf, line));
     // A body that reaches a MIME boundary is whole, its last line full or
     // not; a blank line before the boundary changes nothing.
     if (decodedBefore && !stopDecoding && (isBoundaryLine(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {

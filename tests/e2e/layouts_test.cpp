@@ -212,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"end_lines_posted_as_a_part_of_their_own", "exact", {"f.1", "f.2", "f.3"}, {"f.dat"}, {}, 0},
         // yEnc parts without "=ypart" lines: each starts where the one
         // before ended.
+        // Blanks behind base64 lines are no part of them.
+        LayoutCase{"base64_lines_with_trailing_blanks", "widths", {"blanks.eml", "blanks1.eml"},
+                   {"blanks.bin", "blanks1.bin"}, {}, 0, {"--mime"}},
         LayoutCase{"yenc_parts_without_ypart_lines", "yenc", {"noypart.1", "noypart.2", "noypart.3"}, {"noypart.bin"},
                    {}, 0},
         LayoutCase{"yenc_parts_without_ypart_lines_one_missing", "yenc", {"noypart.1", "noypart.3"}, {},

@@ -145,6 +145,7 @@ int mimeCharacters(const char* buf, int length) {
 
 int checkIfMimeLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
+  while (length > 0 && (buf[length] == ' ' || buf[length] == '\t')) --length;
   if (vykio::startsWithEnd(buf) && !(length + 1 >= 16 && (length + 1) % 4 == 0)) return -1;
   return mimeCharacters(buf, length);
 }
@@ -152,6 +153,7 @@ int checkIfMimeLine(const char* buf, int length) {
 int checkIfMimeBodyLine(const char* buf, int length) {
   if (!mimeDecoding) return -1;
   if (vykio::isEndLine(buf)) return -1;
+  while (length > 0 && (buf[length] == ' ' || buf[length] == '\t')) --length;
   return mimeCharacters(buf, length);
 }
 
@@ -336,7 +338,7 @@ int mimeDecode(FILE* in, FILE* out) {
   const Fnames* rec = fnames[pointer];
   const bool named = rec->mimeName[0] || rec->outFname[0];
   while (ref::readLine(buf, LineSize, in, line)) {
-    const int m = check4length(buf);
+    const int m = base64Measure(buf, check4length(buf));
     char next[LineSize];
     if (decodedBefore && !stopDecoding &&
         (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in, next)))) {

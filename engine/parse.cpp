@@ -8,9 +8,12 @@
 #include "membership.h"
 #include "yenc.h"
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -401,9 +404,35 @@ int hexValue(char c) {
 }
 
 // RFC 2047 encoded words in `in` decoded (B and Q), other text kept.
+bool plainCharset(const std::string& charset) {
+  std::string c;
+  for (char ch : charset) c += lowerAscii(ch);
+  return c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii";
+}
+
+// The bytes of a name in `charset`, as UTF-8; the bytes as they are where
+// the charset is not known or they are not text of it.
+std::string toUtf8(const std::string& charset, const std::string& bytes) {
+  if (plainCharset(charset) || bytes.empty()) return bytes;
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string in = bytes;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  const size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || il != 0) return bytes;
+  out.resize(out.size() - ol);
+  return out;
+}
+
 }  // namespace
 
-std::string decodeMimeWords(const std::string& in) {
+std::string decodeMimeWords(const std::string& in) { return decodeMimeWords(in, false); }
+
+std::string decodeMimeWords(const std::string& in, bool utf8) {
   std::string out;
   size_t i = 0;
   while (i < in.size()) {
@@ -424,6 +453,9 @@ std::string decodeMimeWords(const std::string& in) {
     if (!(i > 0 && between.find_first_not_of(" \t") == std::string::npos)) out += between;
     const char enc = lowerAscii(in[q1 + 1]);
     const std::string text = in.substr(q2 + 1, end - q2 - 1);
+    // The word's bytes gather apart, to be read in its charset.
+    const std::string charset = in.substr(start + 2, q1 - start - 2);
+    const size_t wordStart = out.size();
     if (enc == 'q') {
       for (size_t k = 0; k < text.size(); ++k) {
         if (text[k] == '_')
@@ -440,6 +472,12 @@ std::string decodeMimeWords(const std::string& in) {
       std::string bytes(text.size() * 3 / 4 + 8, '\0');
       bytes.resize(d.decode(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data())));
       out += bytes;
+    }
+    if (utf8) {
+      // RFC 2231's "charset*language" form names the language too.
+      const std::string word = out.substr(wordStart);
+      out.resize(wordStart);
+      out += toUtf8(charset.substr(0, charset.find('*')), word);
     }
     i = end + 2;
   }
@@ -512,14 +550,79 @@ std::string percentDecoded(const std::string& v) {
 
 }  // namespace
 
+namespace {
+
+// An RFC 2231 value continued over "key*0*=", "key*1*=", ... (or "key*0=",
+// "key*1=" quoted), its pieces joined in their order, the extended ones
+// percent-decoded and read in the charset the first names. False when the
+// field has no continued value of `key`.
+bool continuedParameter(const std::string& field, const char* key, std::string& name) {
+  const size_t klen = std::strlen(key);
+  std::string lower = field;
+  for (char& c : lower) c = lowerAscii(c);
+  std::map<int, std::pair<bool, std::string>> pieces;
+  for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+    if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t') continue;
+    size_t p = at + klen;
+    if (p >= lower.size() || lower[p] != '*' || p + 1 >= lower.size() || lower[p + 1] < '0' || lower[p + 1] > '9')
+      continue;
+    int n = 0;
+    for (++p; p < lower.size() && lower[p] >= '0' && lower[p] <= '9' && n < 10000; ++p) n = n * 10 + (lower[p] - '0');
+    const bool extended = p < lower.size() && lower[p] == '*';
+    // The piece's value, read as a parameter of its own name.
+    const std::string own = lower.substr(at, p + (extended ? 1 : 0) - at);
+    std::string value;
+    bool ignored = false;
+    if (!parameter(field.substr(at), own.c_str(), value, ignored)) continue;
+    pieces.emplace(n, std::make_pair(extended, value));
+  }
+  if (pieces.empty() || pieces.begin()->first != 0) return false;
+  std::string charset, bytes;
+  for (const auto& [n, piece] : pieces) {
+    const auto& [extended, value] = piece;
+    if (!extended) {
+      bytes += value;
+      continue;
+    }
+    if (n == 0) {
+      const size_t a = value.find('\'');
+      if (a != std::string::npos) charset = value.substr(0, a);
+    }
+    bytes += percentDecoded(n == 0 ? value : "''" + value);
+  }
+  name = toUtf8(charset, bytes);
+  return !name.empty();
+}
+
+}  // namespace
+
 void mimeFileName(const char* field, char* out, size_t size) {
   if (size == 0) return;
   out[0] = '\0';
   const std::string f = field;
   std::string value;
   bool extended = false;
+  std::string continued;
+  if (continuedParameter(f, "filename", continued) || continuedParameter(f, "name", continued)) {
+    const size_t n = continued.size() < size - 1 ? continued.size() : size - 1;
+    std::memcpy(out, continued.data(), n);
+    out[n] = '\0';
+    lastPathComponent(out);
+    return;
+  }
   if (!parameter(f, "filename", value, extended) && !parameter(f, "name", value, extended)) return;
-  const std::string name = extended ? percentDecoded(value) : decodeMimeWords(value);
+  if (extended) {
+    // "name*=charset'language'%41...": read in its charset.
+    const size_t a = value.find('\'');
+    value = toUtf8(a == std::string::npos ? std::string() : value.substr(0, a), percentDecoded(value));
+    extended = false;
+    const size_t n = value.size() < size - 1 ? value.size() : size - 1;
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+    lastPathComponent(out);
+    return;
+  }
+  const std::string name = decodeMimeWords(value, true);
   const size_t n = name.size() < size - 1 ? name.size() : size - 1;
   std::memcpy(out, name.data(), n);
   out[n] = '\0';

@@ -64,6 +64,9 @@ void mimeFileName(const char* field, char* out, size_t size);
 // RFC 2047 words (=?charset?B?...?= and Q) decoded to their bytes, other
 // text kept.
 std::string decodeMimeWords(const std::string& in);
+// The same, each word read in its charset and written as UTF-8 (as far as
+// the charset is known and the bytes are text of it), for names.
+std::string decodeMimeWords(const std::string& in, bool utf8);
 
 // A parameter's value in a MIME header field (quoted or not); false when
 // the field does not hold it.

@@ -308,3 +308,31 @@ TEST(PartNumbers, BodyLinesGiveNoneWhereTheSubjectGaveSome) {
 }
 
 }  // namespace
+
+namespace {
+
+// MIME names as mailers write them in other charsets and over several
+// pieces: joined in order and written as UTF-8.
+TEST(Names, ContinuedAndInOtherCharsets) {
+  struct Case {
+    const char* field;
+    const char* name;
+  } cases[] = {
+      {"Content-Disposition: attachment; filename*0=\"long_\"; filename*1=\"name.bin\"\n", "long_name.bin"},
+      {"Content-Disposition: attachment;\n filename*0*=UTF-8''caf%C3%A9%20;\n filename*1*=menu.pdf\n",
+       "caf\xC3\xA9 menu.pdf"},
+      {"Content-Disposition: attachment; filename*1*=b.bin; filename*0*=iso-8859-1''%E9t%E9_\n",
+       "\xC3\xA9t\xC3\xA9_b.bin"},
+      {"Content-Disposition: attachment; filename*=iso-8859-1''caf%E9.bin\n", "caf\xC3\xA9.bin"},
+      {"Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?caf=E9.bin?=\"\n", "caf\xC3\xA9.bin"},
+      {"Content-Disposition: attachment; filename=\"=?windows-1252?Q?=80uro.bin?=\"\n", "\xE2\x82\xACuro.bin"},
+      {"Content-Disposition: attachment; filename=\"=?UTF-8?B?w6l0w6kuYmlu?=\"\n", "\xC3\xA9t\xC3\xA9.bin"},
+  };
+  for (const Case& c : cases) {
+    char out[FnameSize];
+    mimeFileName(c.field, out, sizeof out);
+    EXPECT_STREQ(out, c.name) << c.field;
+  }
+}
+
+}  // namespace

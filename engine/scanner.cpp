@@ -175,8 +175,12 @@ bool encodedData(const char* buf, const vykio::LineRead& line) {
 // MIME switch on): the body may be one long line.
 bool longBase64Line(const char* buf, const vykio::LineRead& line) {
   if (!mimeDecoding || line.text <= bodyline::MaxEncodedText) return false;
-  const int kept = static_cast<int>(std::strcspn(buf, "\r\n"));
-  return kept > bodyline::MaxEncodedText && charclass::allBase64(buf, kept < 1000 ? kept : 1000);
+  int kept = static_cast<int>(std::strcspn(buf, "\r\n"));
+  if (kept <= bodyline::MaxEncodedText) return false;
+  // A whole line read, not a piece: its padding ends it.
+  if (!line.cut)
+    for (int pad = 0; pad < 2 && kept > 0 && buf[kept - 1] == '='; ++pad) --kept;
+  return charclass::allBase64(buf, kept < 1000 ? kept : 1000);
 }
 
 // A line of dashes ("-----", as mpack closes a mail) is a separator or a

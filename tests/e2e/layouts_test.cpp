@@ -215,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks behind base64 lines are no part of them.
         LayoutCase{"base64_lines_with_trailing_blanks", "widths", {"blanks.eml", "blanks1.eml"},
                    {"blanks.bin", "blanks1.bin"}, {}, 0, {"--mime"}},
+        LayoutCase{"base64_body_as_one_padded_line", "widths", {"oneline.eml"}, {"oneline.bin"}, {}, 0, {"--mime"}},
         LayoutCase{"yenc_parts_without_ypart_lines", "yenc", {"noypart.1", "noypart.2", "noypart.3"}, {"noypart.bin"},
                    {}, 0},
         LayoutCase{"yenc_parts_without_ypart_lines_one_missing", "yenc", {"noypart.1", "noypart.3"}, {},

@@ -382,7 +382,10 @@ RunOutcome DecodingRun::runQueue() {
       // it, answers unread; it is no encoded file either.
       if (r == -1 ||
           (r == 0 && !assembling && !isSectionRecord(rec) && rec->scanstatus == 1 && rec->ifiles == 0)) {
-        view_.addStatus((line + "was not an encoded file.").c_str());
+        // A further section of a file that holds encoded sections says
+        // nothing of the file: the file was an encoded one, and its first
+        // record has spoken for it (one verdict for one mail).
+        if (!isSectionRecord(rec)) view_.addStatus((line + "was not an encoded file.").c_str());
         break;
       }
       if ((r == 0 && !assembling) || (r == 1 && !out_.isOpen())) {

@@ -192,8 +192,11 @@ bool dashesOnly(const char* buf) {
 
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
-int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false) {
+int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false, bool multipart = false) {
   if (dashesOnly(buf)) return 0;
+  // In a multipart mail "--alt" is its boundary, though it reads as an XX
+  // line of one byte.
+  if (multipart && isBoundaryLine(buf)) return 0;
   if (line.text > bodyline::MaxEncodedText) {
     // A start line of any length (yEnc names run long): typed as short
     // ones are.
@@ -468,7 +471,7 @@ void scan(FILE* in) {
     if (content && startsMultipart(buf)) multipart = true;
     const bool emptyBody = mimeDecoding && empties.closes(buf, announces, encoding);
     const bool startLine = isStartLine(buf);
-    const int enc = emptyBody ? 3 : classify(buf, line, in);
+    const int enc = emptyBody ? 3 : classify(buf, line, in, false, multipart);
     if (stopDecoding) break;
     // A later part of a "begin-base64" file: base64 lines up to "====",
     // whatever the MIME switch says and however short.
@@ -654,7 +657,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
     } else {
-      enc = classify(buf, line, in, announced);
+      enc = classify(buf, line, in, announced, rec->multipart != 0);
     }
     if (stopDecoding) break;
     if (enc == 1 && startLine && proseBeginLine(buf, in)) enc = 0;

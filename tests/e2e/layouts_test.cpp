@@ -37,6 +37,9 @@ struct LayoutCase {
   std::vector<std::string> incomplete;  // never reported finished
   int status;
   std::vector<std::string> options = {};
+  // Each input gives one verdict: no input that a file was finished from is
+  // also called no encoded file, or one with stuff in it.
+  bool oneVerdict = false;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -105,6 +108,9 @@ TEST_P(Layouts, EveryQueueOrder) {
       if (got == run.outputs.end() || got->second != readFile(dir / "payload" / name))
         faults += "\n  " + name + " does not hold its payload";
     }
+    if (c.oneVerdict && (run.lines.find(" was not an encoded file.") != std::string::npos ||
+                         run.lines.find(" had stuff in it.") != std::string::npos))
+      faults += "\n  a second verdict on an input";
     // Every run writes into a new directory: an output met twice (and
     // skipped the second time) is a section decoded twice.
     if (run.lines.find("\nSkipping ") != std::string::npos || run.lines.rfind("Skipping ", 0) == 0)
@@ -205,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{
             "cut_off_mail_before_a_blank_line", "cutoff", {"blank.eml"}, {}, {"cut.bin"}, 3, {"--mime"}},
         LayoutCase{"cut_off_mail_before_the_next_mail", "cutoff", {"mbox"}, {}, {"cut.bin"}, 3, {"--mime"}},
+        // A multipart/alternative text part, its boundaries and two
+        // attachments: one verdict for the mail.
+        LayoutCase{"nested_alternative_and_two_attachments", "cutoff", {"nested.eml"}, {"x1.bin", "x2.bin"}, {}, 0,
+                   {"--mime"}, true},
         LayoutCase{"empty_attachment_beside_another", "cutoff", {"empty.eml"}, {"nothing.bin", "little.bin"}, {}, 0,
                    {"--mime"}},
         LayoutCase{"cut_off_second_attachment", "cutoff", {"second.eml"}, {"first.bin"}, {"second.bin"}, 3, {"--mime"}},

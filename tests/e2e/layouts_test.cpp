@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"yenc_begin_line_longer_than_any_data_line",
                    "yenc",
                    {"long.1"},
-                   {"Some Long Posting Name With Spaces - Holiday Pictures 2023 - Disc 1 of 2 [final version].part01.rar"},
+                   {"Some Long Posting Name With Spaces - Holiday Pictures 2023 - Disc 1 of 2 [final version].vol01.rar"},
                    {},
                    0},
         // Sections whose data lines lost their blanks are sections all the

@@ -276,13 +276,12 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
 // "begin-base64", or a begin line that gives another name than the one the
 // record knows (it keeps 13 characters of it, upper-cased). The stream may
 // stand before the record's own begin line, which is passed over.
-bool startsAnotherSection(const char* buf, const Fnames& rec) {
+bool startsAnotherSection(const char* buf, const Fnames& rec, FILE* in) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
-  char name[FnameSize];
-  int digits = 0;
   // A text line that begins with the word ("begin 2 days later") is passed
   // over, as any text between a begin line and its body is.
-  if (!beginLineName(buf, name, sizeof name, &digits) || digits < 3) return false;
+  char name[FnameSize];
+  if (judgeBeginLine(buf, in) != BeginLine::Encoder || !beginLineName(buf, name, sizeof name)) return false;
   if (rec.startName) return membership::idHash(name, std::strlen(name)) != rec.startName;
   if (!rec.outFname[0]) return false;
   size_t i = 0;
@@ -358,7 +357,7 @@ int mainDecode(FILE* in, FILE* out) {
     }
     // Another section's start before this one's body: this section has no
     // body here, and the start is left for the scan to find.
-    if ((rec->type == 0 && startsAnotherSection(buf, *rec)) || (uuSection && (rec->type == 3 || isBoundaryLine(buf)))) {
+    if ((rec->type == 0 && startsAnotherSection(buf, *rec, in)) || (uuSection && (rec->type == 3 || isBoundaryLine(buf)))) {
       vykio::stepBack(in, line.bytes);
       // The scan of the rest of the file finds that section; a file scanned
       // before has it inside this record's region, and gets it now, unless

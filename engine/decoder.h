@@ -24,6 +24,12 @@ int toFile(const char* outc, FILE* f, int n);
 int scanFile(FILE* in, FInfo& expectedInfo);
 void scan(FILE* in);
 long checkfile(FILE* in);
+// How a "begin MODE NAME" line (not begin-base64) reads: no such line, an
+// encoder's, or a text's that begins with the word ("begin 2 days later").
+// What an encoder writes has a mode of three or four digits, or its body
+// right behind it. `in` stands behind the line, and stays.
+enum class BeginLine { None, Encoder, Prose };
+BeginLine judgeBeginLine(const char* buf, FILE* in);
 // Registers a further section of the record's file that starts at the
 // stream's position, behind the sections the scan found before it: a
 // section whose body turned out to be another section's start.

@@ -339,14 +339,27 @@ bool startsMultipart(const char* buf) {
   return vykio::startsWithNoCase(p, "multipart/");
 }
 
+// What a MIME header line says to the scan. The lines that matter here
+// all begin "Content-".
+struct ContentLine {
+  bool announces = false;  // a base64 body below (announcesBase64)
+  bool encoding = false;   // "Content-Transfer-Encoding: base64"
+  bool multipart = false;  // "Content-Type: multipart/..."
+  explicit ContentLine(const char* buf) {
+    if ((buf[0] | 0x20) != 'c') return;
+    announces = announcesBase64(buf);
+    encoding = isBase64Encoding(buf);
+    multipart = startsMultipart(buf);
+  }
+};
+
 // A base64 attachment whose body is empty, as mailers write a file of no
 // bytes: its part's headers announce a named base64 body, and behind their
 // blank line comes the next boundary. Fed every line, in order.
 struct EmptyAttachment {
   bool named = false, base64 = false, pending = false;
-  // True at the boundary line that closes such a body. `announces` and
-  // `encoding` say what announcesBase64 and isBase64Encoding say of it.
-  bool closes(const char* buf, bool announces, bool encoding) {
+  // True at the boundary line that closes such a body.
+  bool closes(const char* buf, const ContentLine& content) {
     if (isBoundaryLine(buf)) {
       const bool empty = pending;
       named = base64 = pending = false;
@@ -358,38 +371,39 @@ struct EmptyAttachment {
       return false;
     }
     pending = false;
-    if (encoding)
+    if (content.encoding)
       base64 = true;
-    else if (announces)
+    else if (content.announces)
       named = true;
     return false;
   }
 };
 
-// A line that begins with the word "begin", a number and a word in a text
-// ("begin 2 days later"): what an encoder writes has a mode of three or
-// four digits, or its body right behind it. The stream stays.
-bool proseBeginLine(const char* buf, FILE* in) {
+}  // namespace
+
+BeginLine judgeBeginLine(const char* buf, FILE* in) {
   char name[FnameSize];
   int digits = 0;
-  if (yenc::isBase64BeginLine(buf) || !beginLineName(buf, name, sizeof name, &digits) || digits >= 3) return false;
+  if (yenc::isBase64BeginLine(buf) || !beginLineName(buf, name, sizeof name, &digits)) return BeginLine::None;
+  if (digits >= 3) return BeginLine::Encoder;
   char next[RunLineSize];
   vykio::LineRead line;
-  if (!vykio::peekText(in, next, RunLineSize, line, 8)) return true;
+  if (!vykio::peekText(in, next, RunLineSize, line, 8)) return BeginLine::Prose;
   const bodyline::Kind k = bodyline::judge(next, line, false);
-  return !(k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount ||
-           bodyline::judge(next, line, true) == bodyline::Kind::Data);
+  const bool body = k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount ||
+                    bodyline::judge(next, line, true) == bodyline::Kind::Data;
+  return body ? BeginLine::Encoder : BeginLine::Prose;
 }
+
+namespace {
+
+bool proseBeginLine(const char* buf, FILE* in) { return judgeBeginLine(buf, in) == BeginLine::Prose; }
 
 // A begin line that names its file starts a section whatever follows it
 // (lines that lost their blanks, text, nothing): the decoding run answers
 // for it as for any, and a record of the sections behind it must not hold
 // it. The stream stays.
-bool namedBeginLine(const char* buf, FILE* in) {
-  char name[FnameSize];
-  return !yenc::isBeginLine(buf) && !yenc::isBase64BeginLine(buf) && beginLineName(buf, name, sizeof name) &&
-         !proseBeginLine(buf, in);
-}
+bool namedBeginLine(const char* buf, FILE* in) { return judgeBeginLine(buf, in) == BeginLine::Encoder; }
 
 // The next line is an end line; the stream stays.
 bool endLineFollows(FILE* in) {
@@ -413,24 +427,34 @@ bool emptyBodyFollows(FILE* in) {
 
 }  // namespace
 
+namespace {
+
+// A further section of `rec`'s file joins the run: a record of the same
+// file, scanned, put in the chain behind `after` where its place in the
+// file is (the region of the record before it ends where it begins).
+void adoptSection(Fnames* rec, Fnames* section, Fnames* after) {
+  section->options = static_cast<signed char>(section->options | OptNameKnown);
+  copyString(section->fname, rec->fname, sizeof section->fname);
+  section->inpath = rec->inpath;
+  section->outpath = rec->outpath;
+  section->status = 1;
+  section->scanstatus = 1;
+  section->ifiles = 0;
+  section->nextFname = after->nextFname;
+  after->nextFname = section;
+  ++entries;
+  rec->ifiles = add16(rec->ifiles, 1);
+  fnames.addItem(section);
+}
+
+}  // namespace
+
 void registerSection(FILE* in) {
   Fnames* rec = fnames[pointer];
   Fnames* section = newSectionRecord();
   section->begin = vykio::tell(in);
-  copyString(section->fname, rec->fname, sizeof section->fname);
-  section->inpath = rec->inpath;
-  section->outpath = rec->outpath;
-  section->options = static_cast<signed char>(section->options | OptNameKnown);
-  section->status = 1;
-  section->scanstatus = 1;
   section->multipart = rec->multipart;
-  // In the chain where its place in the file is: the record's region ends
-  // where it begins.
-  section->nextFname = rec->nextFname;
-  rec->nextFname = section;
-  ++entries;
-  rec->ifiles = add16(rec->ifiles, 1);
-  fnames.addItem(section);
+  adoptSection(rec, section, rec);
 }
 
 long checkfile(FILE* in) {
@@ -460,16 +484,13 @@ void scan(FILE* in) {
     }
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
-    // The MIME header lines that matter here all begin "Content-".
-    const bool content = (buf[0] | 0x20) == 'c';
-    const bool announces = content && announcesBase64(buf);
-    const bool encoding = content && isBase64Encoding(buf);
-    if (announces) announced = true;
-    if (encoding) rec->attachment = 1;
+    const ContentLine content(buf);
+    if (content.announces) announced = true;
+    if (content.encoding) rec->attachment = 1;
     // The further sections of a multipart mail lie between its boundaries
     // too, though their own headers do not say so.
-    if (content && startsMultipart(buf)) multipart = true;
-    const bool emptyBody = mimeDecoding && empties.closes(buf, announces, encoding);
+    if (content.multipart) multipart = true;
+    const bool emptyBody = mimeDecoding && empties.closes(buf, content);
     const bool startLine = isStartLine(buf);
     const int enc = emptyBody ? 3 : classify(buf, line, in, false, multipart);
     if (stopDecoding) break;
@@ -518,18 +539,8 @@ void scan(FILE* in) {
     }
     shape.keep(*tempFname);
     if (multipart) tempFname->multipart = 1;
-    tempFname->options = static_cast<signed char>(tempFname->options | OptNameKnown);
-    copyString(tempFname->fname, rec->fname, sizeof tempFname->fname);
-    tempFname->inpath = rec->inpath;
-    tempFname->outpath = rec->outpath;
-    tempFname->status = 1;
-    tempFname->scanstatus = 1;
-    tempFname->ifiles = 0;
-    fpoint->nextFname = tempFname;
+    adoptSection(rec, tempFname, fpoint);
     fpoint = tempFname;
-    ++entries;
-    rec->ifiles = add16(rec->ifiles, 1);
-    fnames.addItem(tempFname);
     tempFname = newSectionRecord();
     tempFname->begin = vykio::tell(in);
     announced = false;
@@ -630,22 +641,19 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const int foundBefore = fnamefound;
     parse(buf, expectedInfo, *rec, fnamefound);
     ids.note(buf, header.inHeader(), *rec);
-    // The MIME header lines that matter here all begin "Content-".
-    const bool content = (buf[0] | 0x20) == 'c';
-    if (content && startsMultipart(buf)) rec->multipart = 1;
+    const ContentLine content(buf);
+    if (content.multipart) rec->multipart = 1;
     // A short name ("..", "a") stands in encoded data by chance: only text
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
     if (!numbersOk) before.restore(*rec);
     if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
     followMimeField(buf, mimeField, *rec);
-    const bool announces = content && announcesBase64(buf);
-    const bool encoding = content && isBase64Encoding(buf);
-    if (announces) announced = true;
-    if (encoding) rec->attachment = 1;
+    if (content.announces) announced = true;
+    if (content.encoding) rec->attachment = 1;
     const bool startLine = isStartLine(buf);
     int enc;
-    if (mimeDecoding && empties.closes(buf, announces, encoding)) {
+    if (mimeDecoding && empties.closes(buf, content)) {
       // An empty body: the section is read from its closing boundary.
       vykio::stepBack(in, line.bytes);
       rec->type = 3;

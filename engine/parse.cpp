@@ -179,7 +179,10 @@ void parse4part(char* buf, Fnames& fInfo) {
   if (mayScan(buf, "subject:") || mayScan(buf, "section")) {
     char work[WorkSize];
     lowerCopy(buf, work);
-    const bool section = std::strncmp(work, "section", 7) == 0 && !numberedByHeader && sectionLine(work);
+    // A section line that says no more than its numbers; a line shorter
+    // than the word is a hit of sscanf's at the end of the input.
+    const bool section = !numberedByHeader && (std::strlen(work) < 7 ||
+                                               (std::strncmp(work, "section", 7) == 0 && sectionLine(work)));
     if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
@@ -192,15 +195,13 @@ void parse4part(char* buf, Fnames& fInfo) {
     }
     // A hit that read no number (a line that is only "section", or the end
     // of the input inside the word) changes the fields but numbers nothing.
-    if (const int got = section || (!numberedByHeader && std::strlen(work) < 7) ? std::sscanf(work, "section %d", &tpart) : 0;
-        got != 0 && !std::strchr(work, '/')) {
+    if (const int got = section ? std::sscanf(work, "section %d", &tpart) : 0; got != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
       if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
-    if (const int got = section || (!numberedByHeader && std::strlen(work) < 7) ? std::sscanf(work, "section %d/%d", &tpart, &tof) : 0;
-        got != 0) {
+    if (const int got = section ? std::sscanf(work, "section %d/%d", &tpart, &tof) : 0; got != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       if (got > 0) fInfo.numbersFrom = NumbersSection;

@@ -10,6 +10,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -411,22 +412,91 @@ bool plainCharset(const std::string& charset) {
   return c.empty() || c == "utf-8" || c == "utf8" || c == "us-ascii" || c == "ascii";
 }
 
-// The bytes of a name in `charset`, as UTF-8; the bytes as they are where
-// the charset is not known or they are not text of it.
-std::string toUtf8(const std::string& charset, const std::string& bytes) {
-  if (plainCharset(charset) || bytes.empty()) return bytes;
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string in = bytes;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || il != 0) return bytes;
-  out.resize(out.size() - ol);
+// Stands in a name for bytes that are no text of their charset: a control
+// character, so that the output name rule refuses the name (it is asked for
+// or skipped) instead of writing a name of invalid UTF-8.
+constexpr char Unconvertible = '\x1A';
+
+// The length of the UTF-8 sequence at `p` (of `n` bytes), 0 where none
+// begins there: overlong forms, surrogates and values past U+10FFFF are none.
+size_t utf8Sequence(const unsigned char* p, size_t n) {
+  if (p[0] < 0x80) return 1;
+  size_t len;
+  unsigned cp;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    len = 2;
+    cp = p[0] & 0x1Fu;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    len = 3;
+    cp = p[0] & 0x0Fu;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    len = 4;
+    cp = p[0] & 0x07u;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0u) != 0x80u) return 0;
+    cp = cp << 6 | (p[k] & 0x3Fu);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+// `bytes` as they are where they are UTF-8, each byte that is not replaced.
+std::string validUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t k = 0; k < bytes.size();) {
+    const size_t len = utf8Sequence(p + k, bytes.size() - k);
+    if (len == 0) {
+      out += Unconvertible;
+      ++k;
+    } else {
+      out.append(bytes, k, len);
+      k += len;
+    }
+  }
   return out;
+}
+
+// The bytes of a name in `charset`, as UTF-8. A byte that is not text of
+// the charset, or any byte past ASCII where iconv does not know the
+// charset, becomes `Unconvertible`.
+std::string toUtf8(const std::string& charset, const std::string& bytes) {
+  if (plainCharset(charset) || bytes.empty()) return validUtf8(bytes);
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::string out = bytes;
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) >= 0x80) c = Unconvertible;
+    return out;
+  }
+  std::string in = bytes;
+  std::string out;
+  char* ip = in.data();
+  size_t il = in.size();
+  char chunk[256];
+  while (il > 0) {
+    char* op = chunk;
+    size_t ol = sizeof chunk;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    out.append(chunk, sizeof chunk - ol);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ, or EINVAL for a sequence cut off at the end: the byte is no
+    // text of the charset; the conversion goes on behind it.
+    out += Unconvertible;
+    ++ip;
+    --il;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  // What a converter passed through unchecked is checked here once more.
+  return validUtf8(out);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/check.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
 #include "engine_test_util.h"
@@ -327,11 +328,21 @@ TEST(Names, ContinuedAndInOtherCharsets) {
       {"Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?caf=E9.bin?=\"\n", "caf\xC3\xA9.bin"},
       {"Content-Disposition: attachment; filename=\"=?windows-1252?Q?=80uro.bin?=\"\n", "\xE2\x82\xACuro.bin"},
       {"Content-Disposition: attachment; filename=\"=?UTF-8?B?w6l0w6kuYmlu?=\"\n", "\xC3\xA9t\xC3\xA9.bin"},
+      // Bytes that are no text of their charset stand as SUB, which the
+      // name rule refuses: the name is asked for or skipped.
+      {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?caf=E9.bin?=\"\n", "caf\x1A.bin"},
+      {"Content-Disposition: attachment; filename*=utf-8''%C3%28x.bin\n", "\x1A(x.bin"},
+      {"Content-Disposition: attachment; filename*=us-ascii''%ED%A0%80.bin\n", "\x1A\x1A\x1A.bin"},
+      {"Content-Disposition: attachment; filename=\"=?Shift_JIS?B?gYE=?=\"\n", "\xEF\xBC\x9D"},
+      {"Content-Disposition: attachment; filename=\"=?Shift_JIS?B?gQ==?=.bin\"\n", "\x1A.bin"},
+      {"Content-Disposition: attachment; filename=\"=?x-no-such-set?Q?a=E9b.bin?=\"\n", "a\x1A" "b.bin"},
+      {"Content-Disposition: attachment; filename=\"=?x-no-such-set?Q?ab.bin?=\"\n", "ab.bin"},
   };
   for (const Case& c : cases) {
     char out[FnameSize];
     mimeFileName(c.field, out, sizeof out);
     EXPECT_STREQ(out, c.name) << c.field;
+    EXPECT_EQ(checkUnix(out), std::strchr(c.name, '\x1A') ? 0 : -1) << c.field;
   }
 }
 

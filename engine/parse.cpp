@@ -299,6 +299,9 @@ bool startsHeader(const char* s, size_t len) {
       "lines",       "references", "mime-version", "approved", "followup-to", "distribution",      "nntp-posting-host",
       "user-agent",  "delivered-to", "envelope-to", "in-reply-to", "relay-version", "posting-version", "article",
       "keywords",    "summary",   "status",     "x-newsreader", "x-mailer",  "content-type",
+      "content-transfer-encoding", "content-disposition", "dkim-signature", "authentication-results",
+      "arc-seal",    "thread-topic", "thread-index", "importance", "priority", "precedence", "list-id",
+      "comments",    "nntp-posting-date", "injection-info", "injection-date", "expires", "control",
   };
   if (len >= 2 && lowerAscii(s[0]) == 'x' && s[1] == '-') return true;
   for (const char* n : names)
@@ -308,36 +311,139 @@ bool startsHeader(const char* s, size_t len) {
 
 }  // namespace
 
-bool HeaderBlock::numbersAllowed(const char* line) {
-  if (blankText(line)) {
-    state_ = State::Start;
-    inSubject_ = false;
+namespace {
+
+// "Article 1234 of alt.binaries.test:" as a newsreader saves articles, or a
+// news batch's "#! rnews 1234": an article's header follows.
+bool articleSeparator(const char* line) {
+  const char* p = nullptr;
+  if (startsWithNoCase(line, "article "))
+    p = line + 8;
+  else if (std::strncmp(line, "#! rnews ", 9) == 0)
+    p = line + 9;
+  else
+    return false;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (line[0] == '#') return blankText(p);
+  return startsWithNoCase(p, " of ") && p[4] > ' ';
+}
+
+// The separator between the messages of a digest in text (RFC 1153): 30
+// dashes, or the 70 that end its table of contents.
+bool digestSeparatorLine(const char* line) {
+  const size_t n = std::strspn(line, "-");
+  return (n == 30 || n == 70) && blankText(line + n);
+}
+
+}  // namespace
+
+void HeaderBlock::openMessage() {
+  state_ = State::Header;
+  inSubject_ = false;
+  inContentType_ = false;
+  embedded_ = false;
+  nextIsDigest_ = false;
+}
+
+void HeaderBlock::readContentType(const char* line) {
+  char lower[256];
+  size_t n = 0;
+  for (; line[n] && n + 1 < sizeof lower; ++n) lower[n] = lowerAscii(line[n]);
+  lower[n] = '\0';
+  if (std::strstr(lower, "message/rfc822") || std::strstr(lower, "message/news")) embedded_ = true;
+  if (std::strstr(lower, "multipart/digest")) nextIsDigest_ = true;
+  // The field's first line names the type; another type there ends what
+  // a part of a digest would be by default.
+  if (startsWithNoCase(line, "content-type:") && !std::strstr(lower, "message/")) embedded_ = false;
+  const char* at = std::strstr(lower, "boundary=");
+  if (!at || boundaries_.size() >= 8) return;
+  const char* v = line + (at - lower) + 9;
+  std::string text;
+  if (*v == '"') {
+    for (++v; *v && *v != '"' && *v != '\r' && *v != '\n'; ++v) text += *v;
+  } else {
+    for (; *v && *v != ';' && *v != ' ' && *v != '\t' && *v != '\r' && *v != '\n'; ++v) text += *v;
+  }
+  if (!text.empty()) boundaries_.push_back({text, nextIsDigest_});
+}
+
+bool HeaderBlock::boundary(const char* line, bool& closing, bool& digest) const {
+  if (line[0] != '-' || line[1] != '-') return false;
+  for (const Boundary& b : boundaries_) {
+    if (std::strncmp(line + 2, b.text.c_str(), b.text.size()) != 0) continue;
+    const char* rest = line + 2 + b.text.size();
+    closing = rest[0] == '-' && rest[1] == '-';
+    if (closing) rest += 2;
+    if (!blankText(rest)) continue;
+    digest = b.digest;
     return true;
   }
-  // A mailbox's "From " separator line opens the header behind it.
-  if (state_ == State::Start && std::strncmp(line, "From ", 5) == 0) {
-    state_ = State::Header;
+  return false;
+}
+
+bool HeaderBlock::numbersAllowed(const char* line) {
+  const bool blank = blankText(line);
+  const bool afterBlank = afterBlank_;
+  afterBlank_ = blank;
+  bool closing = false, digest = false;
+  if (!blank && boundary(line, closing, digest)) {
+    // A part's header follows its boundary; behind the last one the
+    // epilogue is text.
+    state_ = closing ? State::Body : State::PartHeader;
     inSubject_ = false;
+    inContentType_ = false;
+    embedded_ = !closing && digest;
+    return false;
+  }
+  if (blank) {
+    inSubject_ = false;
+    inContentType_ = false;
+    if (state_ == State::Header || state_ == State::PartHeader) {
+      // An embedded message's header begins behind the blank line.
+      state_ = embedded_ ? State::Start : State::Body;
+      embedded_ = false;
+    } else if (state_ == State::Body && digestSeparator_) {
+      state_ = State::Start;
+    }
+    digestSeparator_ = false;
+    return true;
+  }
+  digestSeparator_ = false;
+  // A mailbox's "From " separator line opens the header behind it.
+  if ((state_ == State::Start || afterBlank) && std::strncmp(line, "From ", 5) == 0) {
+    openMessage();
+    return false;
+  }
+  if (state_ != State::Header && state_ != State::PartHeader && articleSeparator(line)) {
+    state_ = State::Start;
     return false;
   }
   const size_t name = fieldNameLength(line);
-  if (state_ == State::Header) {
-    if (line[0] == ' ' || line[0] == '\t') return inSubject_;
+  const bool folded = line[0] == ' ' || line[0] == '\t';
+  if (state_ == State::Header || state_ == State::PartHeader) {
+    if (folded) {
+      if (inContentType_) readContentType(line);
+      return state_ == State::Header && inSubject_;
+    }
     if (!name) {
       // Not a header after all: the block ended without its blank line.
       state_ = State::Body;
       inSubject_ = false;
+      inContentType_ = false;
       return true;
     }
-  } else if (name && startsHeader(line, name)) {
-    // An article's header may follow other text too: a newsreader's
-    // "Article 123 of group" line, or the articles of a digest.
-    state_ = State::Header;
+  } else if (state_ == State::Start && name && startsHeader(line, name)) {
+    openMessage();
   } else {
     state_ = State::Body;
-    return true;
+    if (digestSeparatorLine(line)) digestSeparator_ = true;
+    // Another message's Subject, quoted in this one's body.
+    return !(name == 7 && startsWithNoCase(line, "subject"));
   }
-  inSubject_ = name == 7 && startsWithNoCase(line, "subject");
+  inContentType_ = name == 12 && startsWithNoCase(line, "content-type");
+  if (inContentType_) readContentType(line);
+  inSubject_ = state_ == State::Header && name == 7 && startsWithNoCase(line, "subject");
   return inSubject_;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "structs.h"
 
@@ -14,21 +15,51 @@ void parse4name(char* buf, char* fname);
 // lines) may give part numbers: "X-Newsreader: Agent 1.5/32.451" or a
 // References line is no part number. Lines outside a header block keep the
 // general rule. Feed it every line a scan reads, in order.
+//
+// A header block begins only where a message begins: at the first line of
+// the input, behind a mailbox's "From " line (or a newsreader's "Article N
+// of group" or a batch's "#! rnews N" line), and where an embedded message
+// begins (a message/rfc822 part, a digest's next message). A line inside a
+// body that looks like a header ("X-Foo: 3/7" behind a blank line) is body
+// text; a "Subject:" line there is another message's, quoted, and numbers
+// nothing. A MIME part's own header (behind its boundary) gives no numbers
+// either.
 class HeaderBlock {
  public:
   // Answers whether `line` may give part numbers.
   bool numbersAllowed(const char* line);
 
-  // The line just judged stood in a header block.
+  // The line just judged stood in a message's header block.
   bool inHeader() const { return state_ == State::Header; }
 
-  // Two blocks in the same state judge every following line alike.
-  bool operator==(const HeaderBlock&) const = default;
-
  private:
-  enum class State { Start, Header, Body };
+  enum class State { Start, Header, PartHeader, Body };
+  // The header or body state after a line that separates messages.
+  void openMessage();
+  void readContentType(const char* line);
+  bool boundary(const char* line, bool& closing, bool& digest) const;
+
   State state_ = State::Start;
   bool inSubject_ = false;
+  // The line before was blank, or there was none: a mailbox's "From " line
+  // may follow.
+  bool afterBlank_ = true;
+  // Inside a Content-Type field, folded lines and all.
+  bool inContentType_ = false;
+  // The header now read announces an embedded message: behind its blank
+  // line a message's header begins.
+  bool embedded_ = false;
+  // A digest's separator line was read ("-" x 30): a message follows its
+  // blank line.
+  bool digestSeparator_ = false;
+  // The boundaries the Content-Type fields declared, and which of them are
+  // a digest's (whose parts are messages unless their header says not).
+  struct Boundary {
+    std::string text;
+    bool digest = false;
+  };
+  std::vector<Boundary> boundaries_;
+  bool nextIsDigest_ = false;
 };
 
 // A MIME header line that announces a base64 body below it: the transfer

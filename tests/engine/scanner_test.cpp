@@ -6,6 +6,7 @@
 
 #include "engine/check.h"
 #include "engine/decoder.h"
+#include "engine/membership.h"
 #include "engine/parse.h"
 #include "engine/structs.h"
 #include "engine_test_util.h"
@@ -227,6 +228,21 @@ TEST_F(ScannerTest, PartNumbersComeFromTheSubjectOfAHeaderBlock) {
       {"a body line that looks like a header", news + "File: foo.zip 4/5\n", 2, 5},
       {"no header block", "Here is foo.zip, part 5 of 32\n\n", 5, 32},
       {"a version is no counter", "Here is foo.zip, X-Newsreader: Agent 1.5/32\n\n", -1, 0},
+      // A header block begins only where a message does.
+      {"a header-like line inside a body", "Subject: the file\n\nSee below.\n\nX-Foo: 3/7\nfoo.zip\n\n", 3, 7},
+      {"another message's Subject quoted in a body", news + "Text.\n\nSubject: foo.zip (4/5)\n\n", 2, 5},
+      {"a quoted Subject where the header gave none", "Subject: the file\n\nText.\n\nSubject: foo.zip (4/5)\n\n", -1, 0},
+      {"the next message of a mailbox", "Subject: the file\n\nText.\n\nFrom jane Tue Mar 12 10:00:00 1996\n"
+       "Subject: foo.zip (4/5)\n\n", 4, 5},
+      {"an embedded message", "Subject: Fwd: stuff\nContent-Type: multipart/mixed;\n boundary=\"B\"\n\n--B\n"
+       "Content-Type: text/plain\n\nBelow.\n\n--B\nContent-Type: message/rfc822\n\nFrom: jane\n"
+       "Subject: foo.zip (3/5)\n\n", 3, 5},
+      {"a MIME digest's next message", "Subject: digest\nContent-Type: multipart/digest; boundary=D\n\n--D\n\n"
+       "From: jane\nSubject: foo.zip (1/2)\n\nText.\n\n--D\n\nFrom: joe\nSubject: foo.zip (2/2)\n\n", 2, 2},
+      {"a text digest's next message", "Subject: list digest\n\nToday's topics:\n" + std::string(70, '-') +
+       "\n\nDate: today\nFrom: jane\nSubject: foo.zip (5/5)\n\n", 5, 5},
+      {"a MIME part's header", "Subject: the file\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+       "Content-Type: text/plain; name=\"notes 1/2.txt\"\nSubject: foo.zip (4/5)\n\n", -1, 0},
   };
   for (const Case& c : cases) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()));
@@ -236,6 +252,15 @@ TEST_F(ScannerTest, PartNumbersComeFromTheSubjectOfAHeaderBlock) {
     EXPECT_EQ(rec->part, c.part) << c.what;
     EXPECT_EQ(rec->of, c.of) << c.what;
   }
+  // Ids quoted in a body are no evidence of the article's thread.
+  Fnames* rec = addRecord("ids");
+  FInfo info;
+  scanText(rec,
+           "Message-ID: <p2@example.net>\nSubject: foo.zip\n\nYou wrote:\n\nMessage-ID: <other@example.net>\n"
+           "References: <p1@example.net>\n\nbegin 644 foo.zip\n" + uuBody(),
+           info);
+  EXPECT_EQ(rec->messageId, membership::idHash("p2@example.net", 14));
+  EXPECT_EQ(rec->referenceCount, 0);
 }
 
 // A word of base64 letters that no MIME header announced is text: it starts
@@ -372,7 +397,9 @@ TEST_F(ScannerTest, ChanceNumbersInAnEncodedLineDoNotOverrideTheSubject) {
   Fnames* both = addRecord("both.txt");
   both->options |= OptScanning;
   FInfo none;
-  scanText(both, "Subject: foo.bin (1/5)\n\nbegin 644 foo.bin\n" + uuBody() + "\n" + part2, none);
+  // Two articles in one mailbox: the second header begins behind its "From " line.
+  scanText(both, "Subject: foo.bin (1/5)\n\nbegin 644 foo.bin\n" + uuBody() + "\nFrom jane Tue Mar 12 10:00:00 1996\n" + part2,
+           none);
   EXPECT_EQ(both->part, 1);
   EXPECT_EQ(both->of, 5);
   ASSERT_NE(both->nextFname, nullptr);

@@ -24,6 +24,7 @@
 
 #include "check.h"
 #include "decoder.h"
+#include "io.h"
 #include "tchangedir.h"
 #include "tdraglistbox.h"
 #include "viewer.h"
@@ -374,7 +375,7 @@ void TFileOptions::HandleScanFile() {
   Fnames* rec = Record();
   const std::string path = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
   pointer = filePointer;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = vykio::openInput(path.c_str());
   if (!f) {
     QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Error occured on open"));
     return;
@@ -388,6 +389,6 @@ void TFileOptions::HandleScanFile() {
   CheckQueueEnabled = 1;
   QApplication::restoreOverrideCursor();
   rec->options = static_cast<signed char>(rec->options ^ OptScanning);
-  std::fclose(f);
+  vykio::closeInput(f);
   SetupWindow();
 }

@@ -28,6 +28,7 @@
 
 #include "aboutbox.h"
 #include "decoder.h"
+#include "io.h"
 #include "dirlist.h"
 #include "firstrunsetup.h"
 #include "profile.h"
@@ -788,7 +789,7 @@ void TMainWin::CMDecodingScan() {
     FInfo info;
     Fnames* rec = recordOf(lb, t);
     const std::string path = std::string(rec->inpath) + rec->fname;
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = vykio::openInput(path.c_str());
     if (!in) {
       SetEngineBusy(false);
       QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Error occured on open"));
@@ -809,7 +810,7 @@ void TMainWin::CMDecodingScan() {
     // for the engine, chained from the record.
     unlinkFromFnames(rec);
     rec->options &= ~OptScanning;
-    std::fclose(in);
+    vykio::closeInput(in);
   }
   SetEngineBusy(false);
   if (stopRequested) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/decoder.h"
+#include "engine/io.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view) {
   for (Fnames* rec : records) {
     FInfo info;
     const std::string path = std::string(rec->inpath) + rec->fname;
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = vykio::openInput(path.c_str());
     if (!in) {
       // The scan command stops at a file it cannot open.
       view.clearProgress();
@@ -74,7 +75,7 @@ size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view) {
     fnames.gotoItem(pointer);
     fnames.removeItem();
     rec->options = static_cast<signed char>(rec->options & ~OptScanning);
-    std::fclose(in);
+    vykio::closeInput(in);
     ++scanned;
   }
   pointer = savedPointer;

@@ -1,6 +1,13 @@
 #include "io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,7 +76,81 @@ inline void copyText(char* dst, const char* src, size_t len) {
   std::memcpy(dst, src, len);
 }
 
+// The streams whose lines are read with their dot-stuffing undone; few are
+// open at once.
+std::vector<FILE*> wireStreams;
+
+// Undoes the stuffing of a wire-format line: a line that begins with a
+// dot was sent with one more. `n` bytes stand in the buffer before its NUL.
+inline void unstuff(char* buf, int n, FILE* in, LineRead& line) {
+  if (buf[0] != '.' || buf[1] != '.' || wireStreams.empty() || !wireFormat(in)) return;
+  std::memmove(buf, buf + 1, static_cast<size_t>(n));
+  --line.text;
+}
+
+// An article as a news server stores and sends it: CR LF line ends (its
+// first line shows them) and a line of one dot at its end.
+bool looksLikeWireFormat(int fd, off_t size) {
+  char tail[5];
+  if (size == 3) return pread(fd, tail, 3, 0) == 3 && std::memcmp(tail, ".\r\n", 3) == 0;
+  if (size < 5 || pread(fd, tail, 5, size - 5) != 5 || std::memcmp(tail, "\r\n.\r\n", 5) != 0) return false;
+  char head[4096];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n <= 0) return false;
+  const char* lf = static_cast<const char*>(std::memchr(head, '\n', static_cast<size_t>(n)));
+  // A first line longer than the look: the end of the file decides.
+  return !lf || (lf > head && lf[-1] == '\r');
+}
+
 }  // namespace
+
+bool wireFormat(FILE* in) { return std::find(wireStreams.begin(), wireStreams.end(), in) != wireStreams.end(); }
+
+void setWireFormat(FILE* in, bool wire) {
+  const auto at = std::find(wireStreams.begin(), wireStreams.end(), in);
+  if (wire && at == wireStreams.end()) wireStreams.push_back(in);
+  if (!wire && at != wireStreams.end()) wireStreams.erase(at);
+}
+
+FILE* openInput(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const bool wire = looksLikeWireFormat(fd, st.st_size);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+#ifdef __GLIBC__
+  // stdio reads a file 4 KB at a time, which puts a third of a large run in
+  // the kernel. A larger buffer, handed to the stream as one it allocated
+  // itself (the user-buffer flag cleared), so that fclose frees it. 64 KB
+  // stays in the cache beside the output's buffer: 256 KB and more made
+  // the kernel's copies slower again.
+  constexpr size_t InputBuffer = 64 * 1024;
+  constexpr int UserBuffer = 0x0001;  // glibc's _IO_USER_BUF
+  if (char* buf = static_cast<char*>(std::malloc(InputBuffer))) {
+    if (setvbuf(f, buf, _IOFBF, InputBuffer) == 0)
+      f->_flags &= ~UserBuffer;
+    else
+      std::free(buf);
+  }
+#endif
+  // A stream at the address of one closed before is another stream.
+  setWireFormat(f, wire);
+  return f;
+}
+
+void closeInput(FILE* in) {
+  setWireFormat(in, false);
+  std::fclose(in);
+}
 
 bool readLine(char* buf, int size, FILE* in, LineRead& line) {
   line = LineRead{};
@@ -123,6 +204,7 @@ bool readLine(char* buf, int size, FILE* in, LineRead& line) {
     }
   }
   buf[n] = '\0';
+  unstuff(buf, n, in, line);
   last = {buf, in, line.bytes};
   return true;
 }

@@ -27,6 +27,20 @@ inline char* readLine(char* buf, int size, FILE* in) {
   return readLine(buf, size, in, line) ? buf : nullptr;
 }
 
+// Opens an input for reading; nullptr where it cannot be opened or is no
+// plain file (only a plain file can be read again where the engine steps
+// back over a line, and opening a FIFO must not wait for a writer). An
+// article in the wire format of a news spool (lines ending in CR LF, a "."
+// line at its end) is read with its dot-stuffing undone: readLine gives
+// "..x" as ".x". Close it with closeInput.
+FILE* openInput(const char* path);
+void closeInput(FILE* in);
+// Whether readLine undoes dot-stuffing on this stream.
+bool wireFormat(FILE* in);
+// Tells readLine how to read `in`: what openInput found for it. Streams
+// opened otherwise are read as they are.
+void setWireFormat(FILE* in, bool wire);
+
 // The last line readLine put into `buf` from `in` took this many bytes;
 // -1 when buf holds something else. Stepping back over a line must not
 // trust strlen: a NUL byte or a cut line makes the text shorter than what

@@ -49,41 +49,6 @@ bool answeredUnread(const Fnames& rec, const FInfo& expected) {
   return !scannedPartWorthReading(rec, expected);
 }
 
-// Opens an input for reading; only a plain file can be read again where
-// the engine steps back over a line, and opening a FIFO must not wait for
-// a writer.
-FILE* openInput(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-#ifdef __GLIBC__
-  // stdio reads a file 4 KB at a time, which puts a third of a large run in
-  // the kernel. A larger buffer, handed to the stream as one it allocated
-  // itself (the user-buffer flag cleared), so that fclose frees it. 64 KB
-  // stays in the cache beside the output's buffer: 256 KB and more made
-  // the kernel's copies slower again.
-  constexpr size_t InputBuffer = 64 * 1024;
-  constexpr int UserBuffer = 0x0001;  // glibc's _IO_USER_BUF
-  if (char* buf = static_cast<char*>(std::malloc(InputBuffer))) {
-    if (setvbuf(f, buf, _IOFBF, InputBuffer) == 0)
-      f->_flags &= ~UserBuffer;
-    else
-      std::free(buf);
-  }
-#endif
-  return f;
-}
-
 void joinPath(char* dst, int size, const char* dir, const char* name) {
   std::snprintf(dst, static_cast<size_t>(size), "%s%s", dir ? dir : "", name);
 }
@@ -137,7 +102,7 @@ void DecodingRun::closeInput() {
 }
 
 void DecodingRun::dropKeptInput() {
-  if (kept_) std::fclose(kept_);
+  if (kept_) vykio::closeInput(kept_);
   kept_ = nullptr;
 }
 
@@ -151,7 +116,7 @@ FILE* DecodingRun::openRunInput(const char* path) {
     return f;
   }
   dropKeptInput();
-  return openInput(path);
+  return vykio::openInput(path);
 }
 
 void DecodingRun::endOutput() {
@@ -246,13 +211,13 @@ int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* exc
     const Fnames* rec = fnames[entriesWithSubject_];
     char path[PathSize];
     joinPath(path, sizeof path, rec->inpath, rec->fname);
-    FILE* in = openInput(path);
+    FILE* in = vykio::openInput(path);
     if (!in) continue;
     char first[StemSize];
     int16 part = 0, total = 0;
     if (readSubject(in, rec->begin, first, sizeof first, part, total) && part == 1)
       firstParts_.push_back({first, total, rec});
-    std::fclose(in);
+    vykio::closeInput(in);
   }
   char key[StemSize + 48];
   std::snprintf(key, sizeof key, "%d %p %s", of, static_cast<const void*>(except), stem);

@@ -226,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"base64_lines_with_trailing_blanks", "widths", {"blanks.eml", "blanks1.eml"},
                    {"blanks.bin", "blanks1.bin"}, {}, 0, {"--mime"}},
         LayoutCase{"base64_body_as_one_padded_line", "widths", {"oneline.eml"}, {"oneline.bin"}, {}, 0, {"--mime"}},
+        // News spool articles in wire format: their dot-stuffing is undone
+        // (yEnc's CRC-32 confirms, and a UU line of 14 bytes decodes
+        // right); a file of other line ends keeps a line's two dots.
+        LayoutCase{"news_spool_wire_format", "wire", {"spool.1", "spool.2", "dotswire.uue"},
+                   {"spool.bin", "dotswire.bin"}, {}, 0},
+        LayoutCase{"two_dots_outside_wire_format", "wire", {"dots.uue", "dotscrlf.uue"}, {"dots.bin", "dotscrlf.bin"},
+                   {}, 0},
         LayoutCase{"yenc_parts_without_ypart_lines", "yenc", {"noypart.1", "noypart.2", "noypart.3"}, {"noypart.bin"},
                    {}, 0},
         LayoutCase{"yenc_parts_without_ypart_lines_one_missing", "yenc", {"noypart.1", "noypart.3"}, {},

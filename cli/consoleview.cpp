@@ -9,6 +9,7 @@
 
 #include "engine/check.h"
 #include "engine/structs.h"
+#include "escape.h"
 
 volatile std::sig_atomic_t ConsoleView::interrupted = 0;
 
@@ -41,22 +42,6 @@ std::string trimmed(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-// Names come from input files: control bytes are shown escaped, so that a
-// file cannot send the terminal commands.
-std::string escaped(const char* s) {
-  std::string r;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", *p);
-      r += esc;
-    } else {
-      r += static_cast<char>(*p);
-    }
-  }
-  return r;
 }
 
 int terminalWidth() {
@@ -218,14 +203,14 @@ void ConsoleView::showError(const char* text, const char* /*caption*/) {
   // The box's caption is always "Error"; what the user needs besides the
   // text is which file it was about.
   if (std::strcmp(text, "Error occured on open") == 0)
-    std::fprintf(stderr, "vyk: %s: %s\n", text, currentInputPath().c_str());
+    std::fprintf(stderr, "vyk: %s: %s\n", text, escaped(currentInputPath()).c_str());
   else
-    std::fprintf(stderr, "vyk: %s while decoding %s\n", text, currentInputName());
+    std::fprintf(stderr, "vyk: %s while decoding %s\n", text, escaped(currentInputName()).c_str());
 }
 
 void ConsoleView::createFailed(const char* path, const char* systemError) {
   clearProgress();
-  std::fprintf(stderr, "%s: %s\n", path, systemError);
+  std::fprintf(stderr, "%s: %s\n", escaped(path).c_str(), systemError);
 }
 
 void ConsoleView::attachmentNotDecoded(const char* input) {
@@ -289,7 +274,7 @@ void ConsoleView::drawProgress() {
   }
   const long at = std::ftell(in);
   const int percent = measuredSize_ > 0 && at >= 0 ? static_cast<int>(at * 100.0 / measuredSize_) : 0;
-  std::string text = (run_ ? action_ : std::string("Scanning:")) + " " + name;
+  std::string text = (run_ ? action_ : std::string("Scanning:")) + " " + escaped(name);
   if (run_) text += " (file " + std::to_string(pointer + 1) + " of " + std::to_string(entries) + ")";
   char tail[16];
   std::snprintf(tail, sizeof tail, " %3d%%", percent > 100 ? 100 : percent);

@@ -17,6 +17,7 @@
 #include "engine/check.h"
 #include "engine/run.h"
 #include "engine/structs.h"
+#include "escape.h"
 #include "options.h"
 #include "platform/settings.h"
 #include "scanpass.h"
@@ -42,7 +43,7 @@ constexpr size_t PathRoom = 4095;
 constexpr size_t NameRoom = FnameSize - 1;
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "vyk: %s\nTry 'vyk --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "vyk: %s\nTry 'vyk --help' for more information.\n", escaped(message).c_str());
   return ExitUsage;
 }
 
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
       std::string error;
       dir = copies.copy(file, name, error);
       if (dir.empty()) {
-        std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", file.c_str(), error.c_str());
+        std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", escaped(file).c_str(), error.c_str());
         return ExitRunFailed;
       }
     }

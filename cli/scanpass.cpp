@@ -4,6 +4,7 @@
 
 #include "engine/decoder.h"
 #include "engine/io.h"
+#include "escape.h"
 
 namespace {
 
@@ -24,27 +25,10 @@ const char* typeName(int type) {
   }
 }
 
-// Names and subject text come from the input files: control bytes are shown
-// escaped, so that a file cannot send the terminal commands.
-std::string shown(const char* s) {
-  std::string r;
-  for (; *s; ++s) {
-    const unsigned char c = static_cast<unsigned char>(*s);
-    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      r += esc;
-    } else {
-      r += static_cast<char>(c);
-    }
-  }
-  return r;
-}
-
 void printFindings(FILE* out, const Fnames& rec) {
   std::fprintf(out, "type %d (%s), part %d of %d, subject #%d(%d) \"%s\", output name \"%s\"", rec.type,
-               typeName(rec.type), rec.part, rec.of, rec.aolPart, rec.aolOf, shown(rec.sLine).c_str(),
-               shown(rec.outFname).c_str());
+               typeName(rec.type), rec.part, rec.of, rec.aolPart, rec.aolOf, escaped(rec.sLine, true).c_str(),
+               escaped(rec.outFname, true).c_str());
 }
 
 }  // namespace
@@ -61,7 +45,7 @@ size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view) {
     if (!in) {
       // The scan command stops at a file it cannot open.
       view.clearProgress();
-      std::fprintf(stderr, "vyk: Error occured on open: %s\n", path.c_str());
+      std::fprintf(stderr, "vyk: Error occured on open: %s\n", escaped(path).c_str());
       break;
     }
     rec->options = static_cast<signed char>(rec->options | OptScanning);
@@ -83,7 +67,7 @@ size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view) {
 }
 
 void printScanReport(FILE* out, const Fnames& rec) {
-  std::fprintf(out, "%s: ", rec.fname);
+  std::fprintf(out, "%s: ", escaped(rec.fname).c_str());
   printFindings(out, rec);
   std::fprintf(out, ", %d section%s\n", rec.ifiles, rec.ifiles == 1 ? "" : "s");
   for (const Fnames* s = rec.nextFname; s && isSectionRecord(s); s = s->nextFname) {

@@ -175,14 +175,63 @@ int checkExist(const char* dest) {
   }
 }
 
+size_t utf8SequenceLength(const unsigned char* p, size_t n) {
+  if (n == 0) return 0;
+  if (p[0] < 0x80) return 1;
+  size_t len;
+  unsigned cp;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    len = 2;
+    cp = p[0] & 0x1Fu;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    len = 3;
+    cp = p[0] & 0x0Fu;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    len = 4;
+    cp = p[0] & 0x07u;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0u) != 0x80u) return 0;
+    cp = cp << 6 | (p[k] & 0x3Fu);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+bool validUtf8(const char* s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    const size_t len = utf8SequenceLength(p, n);
+    if (len == 0) return false;
+    p += len;
+    n -= len;
+  }
+  return true;
+}
+
+bool controlCharacter(const unsigned char* p, size_t n, bool utf8, size_t& length) {
+  length = utf8 ? utf8SequenceLength(p, n) : 1;
+  if (length == 0) length = 1;
+  if (p[0] < 0x20 || p[0] == 0x7F) return true;
+  if (utf8) return length == 2 && p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
+  return p[0] >= 0x80 && p[0] <= 0x9F;
+}
+
 int checkUnix(const char* dest) {
   // The name comes from the input file: it must not be able to leave the
   // output directory, name the directory itself, or carry terminal codes.
   if (dest[0] == '\0' || std::strcmp(dest, ".") == 0 || std::strcmp(dest, "..") == 0) return 0;
-  size_t len = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(dest); *p; ++p, ++len)
-    if (*p == '/' || *p < 0x20 || *p == 0x7F) return 0;
+  const size_t len = std::strlen(dest);
   if (len > 255) return 0;
+  const bool utf8 = validUtf8(dest);
+  const auto* p = reinterpret_cast<const unsigned char*>(dest);
+  for (size_t k = 0, step = 0; k < len; k += step)
+    if (p[k] == '/' || controlCharacter(p + k, len - k, utf8, step)) return 0;
   if (!dosNames || acceptLongNames) return -1;
   // The old rule, for users who write to a DOS file system.
   if (len > 12) return 0;

@@ -42,8 +42,19 @@ int checkIfEncLine(const char* buf, FILE* in);
 // -1 absent (or empty), 0 exists and the user is to be asked, -2 exists and
 // is kept, -3 exists and may be overwritten.
 int checkExist(const char* dest);
-// -1 when `dest` may be used as an output name, 0 when it is illegal.
+// -1 when `dest` may be used as an output name, 0 when it is illegal: empty,
+// "." or "..", a folder in it, longer than 255 bytes, or a control character
+// (C0, DEL, or C1: U+0080 to U+009F in a name of UTF-8, the bytes 0x80 to
+// 0x9F in a name that is not UTF-8), which a terminal would obey.
 int checkUnix(const char* dest);
+// The length of the UTF-8 sequence at `p` (`n` bytes there), 0 where none
+// begins: overlong forms, surrogates and values past U+10FFFF are none.
+size_t utf8SequenceLength(const unsigned char* p, size_t n);
+// Whether `s` is UTF-8 throughout.
+bool validUtf8(const char* s);
+// Whether the character at `p` of a name (of UTF-8 or not, as `utf8` says)
+// is a control character; `length` gets the bytes it takes.
+bool controlCharacter(const unsigned char* p, size_t n, bool utf8, size_t& length);
 // When set, checkUnix accepts any name the file system accepts instead of
 // the short 8.3-style rule.
 extern int acceptLongNames;

@@ -4,6 +4,7 @@
 
 #include "base64.h"
 #include "charclass.h"
+#include "check.h"
 #include "io.h"
 #include "membership.h"
 #include "yenc.h"
@@ -523,41 +524,13 @@ bool plainCharset(const std::string& charset) {
 // or skipped) instead of writing a name of invalid UTF-8.
 constexpr char Unconvertible = '\x1A';
 
-// The length of the UTF-8 sequence at `p` (of `n` bytes), 0 where none
-// begins there: overlong forms, surrogates and values past U+10FFFF are none.
-size_t utf8Sequence(const unsigned char* p, size_t n) {
-  if (p[0] < 0x80) return 1;
-  size_t len;
-  unsigned cp;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-    len = 2;
-    cp = p[0] & 0x1Fu;
-  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-    len = 3;
-    cp = p[0] & 0x0Fu;
-  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-    len = 4;
-    cp = p[0] & 0x07u;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((p[k] & 0xC0u) != 0x80u) return 0;
-    cp = cp << 6 | (p[k] & 0x3Fu);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
-}
-
 // `bytes` as they are where they are UTF-8, each byte that is not replaced.
-std::string validUtf8(const std::string& bytes) {
+std::string utf8Only(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t k = 0; k < bytes.size();) {
-    const size_t len = utf8Sequence(p + k, bytes.size() - k);
+    const size_t len = utf8SequenceLength(p + k, bytes.size() - k);
     if (len == 0) {
       out += Unconvertible;
       ++k;
@@ -573,7 +546,7 @@ std::string validUtf8(const std::string& bytes) {
 // the charset, or any byte past ASCII where iconv does not know the
 // charset, becomes `Unconvertible`.
 std::string toUtf8(const std::string& charset, const std::string& bytes) {
-  if (plainCharset(charset) || bytes.empty()) return validUtf8(bytes);
+  if (plainCharset(charset) || bytes.empty()) return utf8Only(bytes);
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     std::string out = bytes;
@@ -602,7 +575,7 @@ std::string toUtf8(const std::string& charset, const std::string& bytes) {
   }
   iconv_close(cd);
   // What a converter passed through unchecked is checked here once more.
-  return validUtf8(out);
+  return utf8Only(out);
 }
 
 }  // namespace

@@ -1142,15 +1142,49 @@ TEST_F(VykTest, Base64BodyAsOneLongLine) {
   EXPECT_EQ(linesOf(vyk({"--mime", "bare.txt"}).out), std::vector<std::string>{"bare.txt was not an encoded file."});
 }
 
-// An output name with control bytes is illegal, and is shown escaped.
+// An output name with control bytes is illegal, and is shown escaped: C0
+// and C1 alike (U+0080 to U+009F in UTF-8, the bytes 0x80 to 0x9F in a
+// name that is not UTF-8, where an 8-bit terminal obeys 0x9B as CSI).
 TEST_F(VykTest, ControlBytesInANameAreIllegal) {
-  std::string uue = fixture("single.uue");
-  uue.replace(0, uue.find('\n'), "begin 644 a\x1b[2Jb.bin");
-  writeFile(in() / "ctl.uue", uue);
-  const VykResult r = vyk({"ctl.uue"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vyk: ctl.uue: the output name \"a\\x1b[2jb.bin\" is illegal; not written (answer on a terminal)\n");
-  EXPECT_TRUE(outputNames().empty());
+  struct Case {
+    const char* name;   // on the begin line (names are lower-cased)
+    const char* shown;  // as vyk shows it
+    bool legal;
+  } cases[] = {
+      {"a\x1b[2Jb.bin", "a\\x1b[2jb.bin", false},
+      {"a\xc2\x9b" "2Jb.bin", "a\\xc2\\x9b2jb.bin", false},
+      {"caf\xe9\x9b" "2J.bin", "caf\xe9\\x9b2j.bin", false},
+      {"caf\xc3\xa9.bin", "caf\xc3\xa9.bin", true},
+      {"caf\xe9.bin", "caf\xe9.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fs::remove_all(out());
+    fs::create_directory(out());
+    std::string uue = fixture("single.uue");
+    uue.replace(0, uue.find('\n'), std::string("begin 644 ") + c.name);
+    writeFile(in() / "ctl.uue", uue);
+    const VykResult r = vyk({"ctl.uue"});
+    if (c.legal) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(outputNames(), std::vector<std::string>{c.name});
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vyk: ctl.uue: the output name \"") + c.shown +
+                         "\" is illegal; not written (answer on a terminal)\n");
+    EXPECT_TRUE(outputNames().empty());
+    // On a terminal the question shows it escaped as well; the name typed
+    // in its place is taken.
+    VykSetup setup;
+    setup.terminal = true;
+    setup.answers = "good.bin\n";
+    const VykResult asked = vyk({"ctl.uue"}, setup);
+    EXPECT_NE(asked.err.find(std::string("Illegal file name: ") + c.shown), std::string::npos) << asked.err;
+    EXPECT_EQ(asked.err.find("\x9b"), std::string::npos);
+    EXPECT_EQ(asked.err.find("\x1b[2"), std::string::npos);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"good.bin"});
+  }
 }
 
 // --- Failures --------------------------------------------------------------------

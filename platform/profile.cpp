@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -62,10 +65,25 @@ bool makeDirs(const std::string& dir) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// The settings of a program are a few kilobytes; a file larger than this is
+// no settings file of ours and is not read (nor replaced by a write).
+constexpr off_t MaxProfileSize = 1024 * 1024;
+
+// Says once per file that it is too large to be read.
+void refuseLarge(const std::string& path, off_t size) {
+  static std::string said;
+  if (said == path) return;
+  said = path;
+  std::fprintf(stderr, "%s: the settings file %s is %lld bytes, more than a settings file holds (%lld); it is "
+               "neither read nor changed, and the defaults are used\n",
+               program_invocation_short_name, path.c_str(), static_cast<long long>(size),
+               static_cast<long long>(MaxProfileSize));
+}
+
 // Reads the whole file. A file that is not there is Missing; one that is there
-// but cannot be read is Failed, so that a write never replaces it with a file
-// that lacks its other entries.
-ReadResult readFile(const std::string& path, std::string& out) {
+// but cannot be read (or is too large to be a settings file) is Failed, so
+// that a write never replaces it with a file that lacks its other entries.
+ReadResult readFile(const std::string& path, std::string& out, struct stat* identity = nullptr) {
   out.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
@@ -74,6 +92,13 @@ ReadResult readFile(const std::string& path, std::string& out) {
     close(fd);
     return ReadResult::Failed;
   }
+  if (st.st_size > MaxProfileSize) {
+    close(fd);
+    refuseLarge(path, st.st_size);
+    return ReadResult::Failed;
+  }
+  if (identity) *identity = st;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -286,16 +311,84 @@ std::string profilePath(const char* file) {
   return locate(file ? file : "").path;
 }
 
+namespace {
+
+// A settings file as last read: its lines and, for each section and key
+// (lower-cased), the value of its first key line. A program reads dozens of
+// keys at a time; the file is read and split again only when it changed.
+struct ReadProfile {
+  std::string path;
+  struct stat identity {};
+  std::string content;
+  std::vector<Line> lines;
+  std::unordered_map<std::string, std::string_view> values;
+  bool valid = false;
+  // Last changed well before it was read.
+  bool settled = false;
+};
+
+std::string indexKey(std::string_view section, std::string_view key) {
+  std::string k;
+  k.reserve(section.size() + key.size() + 1);
+  for (char c : section) k += lower(c);
+  k += '\0';
+  for (char c : key) k += lower(c);
+  return k;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file at `path` as it stands now; null when it is missing or cannot
+// be read.
+const ReadProfile* currentProfile(const std::string& path) {
+  static ReadProfile cache;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    cache.valid = false;
+    return nullptr;
+  }
+  // A file changed within the clock's step of its reading may have changed
+  // again unseen: it is trusted only once it is older than that.
+  if (cache.valid && cache.path == path && sameFile(cache.identity, st) && cache.settled) return &cache;
+  cache.valid = false;
+  cache.values.clear();
+  cache.lines.clear();
+  if (readFile(path, cache.content, &cache.identity) != ReadResult::Ok) return nullptr;
+  cache.path = path;
+  cache.lines = splitLines(cache.content);
+  std::string_view section;
+  bool inSection = false;
+  for (const Line& line : cache.lines) {
+    if (line.kind == Kind::Section) {
+      section = line.name;
+      inSection = true;
+    } else if (inSection && line.kind == Kind::Key) {
+      // The first of equal keys counts, as the search from the top found it.
+      cache.values.emplace(indexKey(section, line.name), line.value);
+    }
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  cache.settled = now.tv_sec - cache.identity.st_mtim.tv_sec > 2 && now.tv_sec - cache.identity.st_ctim.tv_sec > 2;
+  cache.valid = true;
+  return &cache;
+}
+
+}  // namespace
+
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* ret, int size,
                             const char* file) {
   if (!ret || size <= 0) return 0;
   std::string_view value = defaultValue(def);
-  std::string content;
-  std::vector<Line> lines;
-  if (section && key && file && readFile(locate(file).path, content) == ReadResult::Ok) {
-    lines = splitLines(content);
-    long at = findKey(lines, trim(section), trim(key));
-    if (at >= 0) value = lines[static_cast<size_t>(at)].value;
+  if (section && key && file) {
+    if (const ReadProfile* profile = currentProfile(locate(file).path)) {
+      const auto at = profile->values.find(indexKey(trim(section), trim(key)));
+      if (at != profile->values.end()) value = at->second;
+    }
   }
   // A NUL in the file ends the value as the caller's C string would.
   value = value.substr(0, value.find('\0'));

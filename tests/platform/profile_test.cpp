@@ -241,6 +241,45 @@ TEST(WritePrivateProfileString, FailureLeavesTheOldFile) {
   EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"t.ini"});
 }
 
+// A file far larger than settings are is neither read nor replaced: the
+// defaults are used, a write fails and leaves it byte for byte, and the
+// reason is said.
+TEST(GetPrivateProfileString, RefusesAFileTooLargeForSettings) {
+  TempDir d;
+  const std::string file = d.file("big.ini");
+  const std::string big = "[A]\nx=1\n" + std::string(2 * 1024 * 1024, ';') + "\n";
+  writeFile(file, big);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(get("A", "x", file), "DEF");
+  EXPECT_FALSE(WritePrivateProfileString("A", "x", "2", file.c_str()));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the settings file " + file + " is"), std::string::npos) << said;
+  EXPECT_EQ(readFile(file), big);
+}
+
+// A file is read once for many keys, and read again once it changed: by a
+// write, by another program in place, or by its removal.
+TEST(GetPrivateProfileString, ReadsTheFileAsItIsNow) {
+  TempDir d;
+  const std::string file = d.file("t.ini");
+  std::string text = "[A]\n";
+  for (int k = 0; k < 20000; ++k) text += "key" + std::to_string(k) + "=" + std::to_string(k * 7) + "\n";
+  text += "[b]\nkey5=first\n[B]\nKEY5=second\nkey6=six\n";
+  writeFile(file, text);
+  for (int k = 0; k < 20000; k += 997) EXPECT_EQ(get("a", ("KEY" + std::to_string(k)).c_str(), file), std::to_string(k * 7));
+  EXPECT_EQ(get("B", "key5", file), "first");
+  EXPECT_EQ(get("B", "key6", file), "six");
+  ASSERT_TRUE(WritePrivateProfileString("A", "key3", "new", file.c_str()));
+  EXPECT_EQ(get("A", "key3", file), "new");
+  // The same size, rewritten in place.
+  writeFile(file, "[A]\nkey3=old\n");
+  EXPECT_EQ(get("A", "key3", file), "old");
+  writeFile(file, "[A]\nkey3=odd\n");
+  EXPECT_EQ(get("A", "key3", file), "odd");
+  unlink(file.c_str());
+  EXPECT_EQ(get("A", "key3", file), "DEF");
+}
+
 // Programs writing the same settings file at once lose none of each
 // other's updates.
 TEST(WritePrivateProfileString, WritersAtOnceLoseNothing) {

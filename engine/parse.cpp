@@ -36,8 +36,62 @@ void lowerCopy(const char* src, char* dst) {
 // strncmp are spared for the lines that do not begin with '='.
 inline bool yencBegin(const char* buf) { return buf[0] == '=' && yenc::isBeginLine(buf); }
 
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+bool scanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// What atoi answers, without its undefined behaviour on numbers too long
+// for an int: strtol's, which stops at LONG_MAX, as an int.
+int toInt(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
+
 // A position is part of a number when atoi finds one there.
-bool belongsToNumber(const char* q) { return std::atoi(q) != 0 || *q == '0'; }
+bool belongsToNumber(const char* q) { return toInt(q) != 0 || *q == '0'; }
+
+// sscanf(s, format, ...) for formats of literal characters, blanks (any
+// white space, or none) and %d, with its answers (the conversions made, or
+// EOF when the input ended before the first), but numbers read as toInt
+// reads them: sscanf's %d is undefined for a number an int cannot hold.
+int scanInts(const char* s, const char* format, int* a, int* b = nullptr) {
+  int* targets[2] = {a, b};
+  int done = 0;
+  for (const char* f = format; *f; ++f) {
+    if (*f == ' ' || *f == '\t') {
+      while (scanSpace(*s)) ++s;
+      continue;
+    }
+    if (f[0] == '%' && f[1] == 'd') {
+      ++f;
+      while (scanSpace(*s)) ++s;
+      if (*s == '\0') return done ? done : EOF;
+      const char* digits = s + (*s == '+' || *s == '-');
+      if (!isDigitChar(*digits)) return done;
+      *targets[done++] = toInt(s);
+      for (s = digits; isDigitChar(*s); ++s) {
+      }
+      continue;
+    }
+    if (*s == '\0') return done ? done : EOF;
+    if (*s != *f) return done;
+    ++s;
+  }
+  return done;
+}
+
+// "begin MODE" (after `word`): where the mode's octal digits begin and end
+// in `s`, as sscanf(s, "WORD %n%o%n") finds them; false when no mode
+// stands there.
+bool scanMode(const char* s, const char* word, int& from, int& to) {
+  const size_t len = std::strlen(word);
+  if (std::strncmp(s, word, len) != 0) return false;
+  const char* p = s + len;
+  while (scanSpace(*p)) ++p;
+  from = static_cast<int>(p - s);
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '7') return false;
+  while (*p >= '0' && *p <= '7') ++p;
+  to = static_cast<int>(p - s);
+  return true;
+}
 
 // Can sscanf(lowered line, "WORD...") convert anything, or answer EOF? Not
 // when a byte of the line differs from the word's before the line ends:
@@ -93,7 +147,7 @@ bool counterWord(const char* buf, const char* numberStart, const char* afterSlas
 }
 
 bool around(const char* buf, const char* s, size_t sepLen, int& tpart, int& tof) {
-  tof = std::atoi(s + sepLen);
+  tof = toInt(s + sepLen);
   // No number behind: no pair, whatever stands in front ("of" in prose).
   if (s == buf || tof == 0) return false;
   const char* p = s - 1;
@@ -101,7 +155,7 @@ bool around(const char* buf, const char* s, size_t sepLen, int& tpart, int& tof)
   const char* q = p;
   while (belongsToNumber(q) && q != buf) --q;
   const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
-  tpart = std::atoi(start);
+  tpart = toInt(start);
   if (sepLen == 1) {
     // The walk takes blanks and a sign into the number; the word begins at
     // its first digit.
@@ -185,7 +239,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     // than the word is a hit of sscanf's at the end of the input.
     const bool section = !numberedByHeader && (std::strlen(work) < 7 ||
                                                (std::strncmp(work, "section", 7) == 0 && sectionLine(work)));
-    if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
+    if (scanInts(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
       // A bare "Subject:" counts as the numbering 0 of 0, which numbers
@@ -197,13 +251,13 @@ void parse4part(char* buf, Fnames& fInfo) {
     }
     // A hit that read no number (a line that is only "section", or the end
     // of the input inside the word) changes the fields but numbers nothing.
-    if (const int got = section ? std::sscanf(work, "section %d", &tpart) : 0; got != 0 && !std::strchr(work, '/')) {
+    if (const int got = section ? scanInts(work, "section %d", &tpart) : 0; got != 0 && !std::strchr(work, '/')) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
       if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
-    if (const int got = section ? std::sscanf(work, "section %d/%d", &tpart, &tof) : 0; got != 0) {
+    if (const int got = section ? scanInts(work, "section %d/%d", &tpart, &tof) : 0; got != 0) {
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       if (got > 0) fInfo.numbersFrom = NumbersSection;
@@ -452,11 +506,8 @@ bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits) {
   if (size == 0 || !startsWithNoCase(buf, "begin")) return false;
   char work[WorkSize];
   lowerCopy(buf, work);
-  unsigned int mode = 0;
   int from = 0, to = 0;
-  if (std::sscanf(work, "begin %n%o%n", &from, &mode, &to) != 1 &&
-      std::sscanf(work, "begin-base64 %n%o%n", &from, &mode, &to) != 1)
-    return false;
+  if (!scanMode(work, "begin", from, to) && !scanMode(work, "begin-base64", from, to)) return false;
   // The name is the rest of the line, blanks and all ("Trip Report
   // 1997.doc"), its trailing blanks and line end aside.
   const char* p = work + to;

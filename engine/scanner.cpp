@@ -139,7 +139,8 @@ void followMimeField(const char* buf, std::string& field, Fnames& rec) {
       char num[16], tot[16];
       if ((rec.options & OptAutoChain) && mimeParameter(field.c_str(), "number", num, sizeof num) &&
           mimeParameter(field.c_str(), "total", tot, sizeof tot)) {
-        const int n = std::atoi(num), t = std::atoi(tot);
+        // Read whole, so that a number too long for an int is none.
+        const long n = std::strtol(num, nullptr, 10), t = std::strtol(tot, nullptr, 10);
         if (n > 0 && t > 0 && n <= 32767 && t <= 32767) {
           rec.part = static_cast<int16>(n);
           rec.of = static_cast<int16>(t);

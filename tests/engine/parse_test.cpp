@@ -347,3 +347,39 @@ TEST(Names, ContinuedAndInOtherCharsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers longer than an int holds, as a hostile file writes them, read
+// without undefined behaviour (the sanitizer build checks it) and as the
+// shorter forms read.
+TEST(PartNumbers, NumbersTooLongForAnInt) {
+  const std::string huge = "99999999999999999999999";
+  struct Case {
+    std::string line;
+    int part, of;
+  } cases[] = {
+      {"Subject: foo.zip (" + huge + "/3)\n", -1, 3},
+      {"Subject: foo.zip (2/" + huge + ")\n", 2, -1},
+      {"Subject: #" + huge + "(" + huge + ")\n", -1, 0},
+      {"section " + huge + "/5\n", -1, 5},
+      {"section 2/" + huge + "\n", 2, -1},
+      {"part 3 of " + huge + "\n", 3, -1},
+  };
+  for (Case& c : cases) {
+    Fnames f;
+    f.options |= OptAutoChain;
+    parse4part(c.line.data(), f);
+    EXPECT_EQ(f.part, c.part) << c.line;
+    EXPECT_EQ(f.of, c.of) << c.line;
+  }
+  char name[FnameSize];
+  const std::string mode(40, '7');
+  const std::string begin = "begin " + mode + " x.bin\n";
+  int digits = 0;
+  ASSERT_TRUE(beginLineName(begin.c_str(), name, sizeof name, &digits));
+  EXPECT_STREQ(name, "x.bin");
+  EXPECT_EQ(digits, static_cast<int>(mode.size()));
+}
+
+}  // namespace

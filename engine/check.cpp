@@ -45,7 +45,7 @@ int check4length(const char* buf, const vykio::LineRead& line) {
   // Without a NUL in it, a whole line is its text and its line end, and
   // readLine left no CR or LF inside the text.
   if (line.cut || line.nul) return check4length(buf);
-  if (messageQueueHook) messageQueueHook();
+  // readLine ran the message pump for this line.
   if (stopDecoding) return 0;
   if (line.bytes == 0) return -1;
   return line.text > 1 ? line.text - 1 : 0;

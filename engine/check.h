@@ -14,7 +14,8 @@ int check4length(const char* buf);
 int checkIfUUELine(const char* buf, int length);
 int checkIfXXELine(const char* buf, int length);
 // The same for a line that readLine has just put into buf, which tells
-// what the line holds without measuring it again.
+// what the line holds without measuring it again; readLine ran the message
+// pump for it.
 int check4length(const char* buf, const vykio::LineRead& line);
 int checkIfUUELine(const char* buf, int length, const vykio::LineRead& line);
 int checkIfMimeLine(const char* buf, int length);

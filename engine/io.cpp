@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "check.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -153,6 +155,10 @@ void closeInput(FILE* in) {
 }
 
 bool readLine(char* buf, int size, FILE* in, LineRead& line) {
+  // The message pump runs for every line the engine reads, whatever tests
+  // the line then passes or skips: a long text that holds nothing encoded
+  // is cancelled at once as well.
+  if (messageQueueHook) messageQueueHook();
   line = LineRead{};
   const int room = size - 1;  // bytes the buffer holds besides the NUL
   int n = 0;

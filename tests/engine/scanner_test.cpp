@@ -444,23 +444,32 @@ TEST_F(ScannerTest, RecordsThatAreAnsweredWithoutReading) {
 
 // Once a run is cancelled the scanner reads no further: a long file is not
 // read to its end, and it is not marked scanned.
+// Lines that no line test measures (longer than any encoded line, rules of
+// dashes) reach the message pump as well.
 TEST_F(ScannerTest, CancelledScanStopsAtOnce) {
-  Fnames* rec = addRecord("data.txt");
-  std::string text = "Intro text, here.\n";
-  for (int i = 0; i < 200; ++i) text += "More text, line " + std::to_string(i) + ".\n";
-  text += "begin 644 foo.zip\n" + uuBody();
-  // The cancel comes while the third line is measured.
-  messageQueueHook = [] {
-    if (++cancelCountdown == 3) stopDecoding = 1;
-    return 1;
-  };
-  cancelCountdown = 0;
-  FInfo info;
-  Scan s = scanText(rec, text, info);
-  messageQueueHook = nullptr;
-  EXPECT_EQ(s.answer, -1);
-  EXPECT_LT(s.pos, 100);
-  EXPECT_EQ(rec->scanstatus, 0);
+  for (const std::string& line : {std::string("More text, a line.\n"), std::string(300, 'x') + "\n",
+                                   std::string(40, '-') + "\n"}) {
+    for (bool scanning : {false, true}) {
+      Fnames* rec = addRecord("data" + std::to_string(records_.size()));
+      if (scanning) rec->options |= OptScanning;
+      std::string text;
+      for (int i = 0; i < 200; ++i) text += line;
+      text += "begin 644 foo.zip\n" + uuBody();
+      // The cancel comes while the third line is read.
+      messageQueueHook = [] {
+        if (++cancelCountdown == 3) stopDecoding = 1;
+        return 1;
+      };
+      cancelCountdown = 0;
+      FInfo info;
+      Scan s = scanText(rec, text, info);
+      messageQueueHook = nullptr;
+      stopDecoding = 0;
+      EXPECT_EQ(s.answer, -1) << line;
+      EXPECT_LE(s.pos, long(3 * line.size())) << line;
+      EXPECT_EQ(rec->scanstatus, 0) << line;
+    }
+  }
 }
 
 TEST_F(ScannerTest, BeginOffsetPastTheEndHoldsNothing) {

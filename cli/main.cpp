@@ -1,6 +1,7 @@
 // vyk: the decoding run of Vyk For Windows on the command line.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,15 +165,29 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
 
 // Inputs that are not plain files (standard input, a pipe, a FIFO, a
 // device) cannot be read twice, and the engine reads a line again where it
-// steps back over it: they are copied into a private directory first.
+// steps back over it: they are copied into a private directory first, each
+// in a folder of its own, so that two inputs of one name ("a/in b/in",
+// "- -") keep theirs. An endless input (/dev/urandom, a FIFO that is never
+// closed) is copied only up to a limit and then refused.
 class Copies {
  public:
-  ~Copies() {
+  explicit Copies(long long maxInput) : left_(maxInput) {}
+  ~Copies() { clear(); }
+  Copies(const Copies&) = delete;
+  Copies& operator=(const Copies&) = delete;
+
+  // Removes every copy and the directories made for them.
+  void clear() {
     for (const std::string& f : files_) unlink(f.c_str());
+    for (auto d = dirs_.rbegin(); d != dirs_.rend(); ++d) rmdir(d->c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
+    files_.clear();
+    dirs_.clear();
+    dir_.clear();
   }
+
   // Copies `source` ("-": standard input) as `name`; answers the directory
-  // of the copy, or "" with `error` set.
+  // of the copy, or "" with `error` set and nothing of the copy left.
   std::string copy(const std::string& source, const std::string& name, std::string& error) {
     if (dir_.empty()) {
       const char* tmp = std::getenv("TMPDIR");
@@ -183,7 +198,13 @@ class Copies {
       }
       dir_ = tmpl;
     }
-    const std::string path = dir_ + "/" + name;
+    const std::string sub = dir_ + "/" + std::to_string(dirs_.size() + 1);
+    if (mkdir(sub.c_str(), 0700) != 0) {
+      error = std::strerror(errno);
+      return "";
+    }
+    dirs_.push_back(sub);
+    const std::string path = sub + "/" + name;
     const int in = source == "-" ? STDIN_FILENO : open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
       error = std::strerror(errno);
@@ -195,37 +216,79 @@ class Copies {
       if (in != STDIN_FILENO) close(in);
       return "";
     }
-    files_.push_back(path);
+    // The copy may take what --max-input leaves and what the file system
+    // has free, less a margin for the outputs and everyone else.
+    long long room = left_;
+    bool byFreeSpace = false;
+    struct statvfs vfs;
+    if (fstatvfs(out, &vfs) == 0) {
+      const long long free = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) - FreeMargin;
+      if (free < room) {
+        room = free > 0 ? free : 0;
+        byFreeSpace = true;
+      }
+    }
     char buf[65536];
+    long long copied = 0;
     bool ok = true;
     for (;;) {
+      // Ctrl+C stops the copy at once, also of an input that never waits.
+      if (ConsoleView::interrupted) {
+        ok = false;
+        error = "interrupted";
+        break;
+      }
       const ssize_t n = read(in, buf, sizeof buf);
       if (n == 0) break;
       if (n < 0) {
-        if (errno == EINTR && !ConsoleView::interrupted) continue;
+        if (errno == EINTR) continue;
         ok = false;
+        error = std::strerror(errno);
+        break;
+      }
+      if (n > room - copied) {
+        ok = false;
+        error = byFreeSpace ? "larger than the free space for its copy in " + dir_ + " (" +
+                                  std::to_string(room) + " bytes, less a margin of " +
+                                  std::to_string(FreeMargin >> 20) + " MB); not decoded"
+                            : "larger than --max-input allows (" + std::to_string(left_) +
+                                  " bytes for the inputs that are no plain file); not decoded";
         break;
       }
       for (ssize_t done = 0; done < n && ok;) {
         const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += w;
+        if (w <= 0) {
+          ok = false;
+          error = std::strerror(w < 0 ? errno : ENOSPC);
+        } else {
+          done += w;
+        }
       }
       if (!ok) break;
+      copied += n;
     }
-    if (!ok) error = std::strerror(errno ? errno : EIO);
     if (close(out) != 0 && ok) {
       ok = false;
       error = std::strerror(errno);
     }
     if (in != STDIN_FILENO) close(in);
-    return ok ? dir_ + "/" : "";
+    if (!ok) {
+      unlink(path.c_str());
+      rmdir(sub.c_str());
+      dirs_.pop_back();
+      return "";
+    }
+    files_.push_back(path);
+    left_ -= copied;
+    return sub + "/";
   }
 
  private:
+  static constexpr long long FreeMargin = 64LL << 20;
+  long long left_;
   std::string dir_;
-  std::vector<std::string> files_;
+  std::vector<std::string> dirs_, files_;
 };
 
 int scanQueue(const std::vector<Fnames*>& queue) {
@@ -291,7 +354,7 @@ int main(int argc, char** argv) {
 
   // Each FILE as its directory and its name, the way a record holds it.
   std::vector<std::pair<std::string, std::string>> inputs;
-  Copies copies;
+  Copies copies(opts.maxInput);
   catchInterrupt(true);
   for (const std::string& file : opts.files) {
     const size_t slash = file.rfind('/');
@@ -307,6 +370,13 @@ int main(int argc, char** argv) {
       std::string error;
       dir = copies.copy(file, name, error);
       if (dir.empty()) {
+        if (ConsoleView::interrupted) {
+          // Nothing is left behind; whoever started vyk learns that it was
+          // interrupted.
+          copies.clear();
+          std::signal(SIGINT, SIG_DFL);
+          std::raise(SIGINT);
+        }
         std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", escaped(file).c_str(), error.c_str());
         return ExitRunFailed;
       }

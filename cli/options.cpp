@@ -66,7 +66,7 @@ bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
       value = arg.substr(2);
       hasValue = true;
     }
-    if (name == "-o" || name == "--output" || name == "--overwrite" || name == "--ini") {
+    if (name == "-o" || name == "--output" || name == "--overwrite" || name == "--ini" || name == "--max-input") {
       if (!hasValue) {
         if (i + 1 >= argc) {
           error = "option '" + name + "' needs a value";
@@ -84,6 +84,11 @@ bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
         return false;
       } else if (name == "--ini") {
         opts.iniFile = value;
+      } else if (name == "--max-input") {
+        if (!parseSize(value, opts.maxInput)) {
+          error = "--max-input takes a size in bytes (a number, or one with K, M or G), not '" + value + "'";
+          return false;
+        }
       } else {
         opts.outputDir = value;
       }
@@ -117,6 +122,37 @@ bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
   return true;
 }
 
+bool parseSize(const std::string& text, long long& bytes) {
+  long long n = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (1LL << 50)) return false;
+    n = n * 10 + (text[i] - '0');
+  }
+  if (i == 0) return false;
+  int shift = 0;
+  if (i + 1 == text.size()) {
+    switch (text[i] | 0x20) {
+      case 'k':
+        shift = 10;
+        break;
+      case 'm':
+        shift = 20;
+        break;
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return false;
+    }
+  } else if (i != text.size()) {
+    return false;
+  }
+  if (n > (1LL << (62 - shift))) return false;
+  bytes = n << shift;
+  return bytes > 0;
+}
+
 const char* usageText() {
   return "Usage: vyk [OPTION]... FILE...\n"
          "Decode the uuencoded, xxencoded and MIME base64 files found in the FILEs,\n"
@@ -142,6 +178,10 @@ const char* usageText() {
          "      --long-names        any name this file system takes (the default;\n"
          "                          overrides \"DOS Names=1\")\n"
          "      --ini FILE          read the settings from FILE (never written)\n"
+         "      --max-input SIZE    copy at most SIZE bytes (K, M or G) of inputs that\n"
+         "                          are no plain file, such as standard input or a\n"
+         "                          FIFO, before they are decoded (default 4G; never\n"
+         "                          more than the free space of the copy's place)\n"
          "  -h, --help              show this help and exit\n"
          "      --version           show the version and exit\n"
          "\n"

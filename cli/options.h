@@ -18,6 +18,10 @@ struct Options {
   bool scan = false;
   bool longNames = false;  // this platform's names, whatever the settings say
   bool dosNames = false;   // at most 12 characters and one '.', too
+  // Inputs that are no plain file (standard input, a FIFO, a device) are
+  // copied before they are read, up to this many bytes in all.
+  long long maxInput = DefaultMaxInput;
+  static constexpr long long DefaultMaxInput = 4LL << 30;
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
@@ -26,6 +30,9 @@ struct Options {
 // Reads argv into `opts`. Answers false with a message in `error` when the
 // command line cannot be used.
 bool parseOptions(int argc, char** argv, Options& opts, std::string& error);
+
+// "4G", "500M", "64k", "1000": a size in bytes; false for anything else.
+bool parseSize(const std::string& text, long long& bytes);
 
 // The text of --help.
 const char* usageText();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -983,6 +984,75 @@ TEST_F(VykTest, InputsThatAreNotPlainFiles) {
   writer.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+}
+
+// Feeds `data` into the FIFO at `path` once vyk opens it, then holds it
+// open until `release` is set (never closed while vyk copies it) or closes
+// it at once.
+std::thread feedFifo(const fs::path& path, std::string data, const std::atomic<bool>* release = nullptr) {
+  return std::thread([path, data, release] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < until)
+      usleep(5000);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    while (release && !*release && std::chrono::steady_clock::now() < until) usleep(5000);
+    close(fd);
+  });
+}
+
+// Inputs that are no plain file are copied, each apart (two of one name
+// keep theirs), and only so far: an endless input is refused, Ctrl+C stops
+// the copy, and neither leaves a copy behind.
+TEST_F(VykTest, InputsThatAreNoPlainFileAreCopiedWithinLimits) {
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directories(tmp);
+  VykSetup setup;
+  setup.tmpDir = tmp.string();
+  {
+    fs::create_directories(in() / "a");
+    fs::create_directories(in() / "b");
+    ASSERT_EQ(mkfifo((in() / "a" / "in").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((in() / "b" / "in").c_str(), 0644), 0);
+    std::string other = fixture("single.uue");
+    other.replace(0, other.find('\n'), "begin 644 other.bin");
+    std::thread a = feedFifo(in() / "a" / "in", fixture("single.uue"));
+    std::thread b = feedFifo(in() / "b" / "in", other);
+    const VykResult r = vyk({"a/in", "b/in"}, setup);
+    a.join();
+    b.join();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(outputNames(), (std::vector<std::string>{"data.bin", "other.bin"}));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  {
+    const VykResult r = vyk({"--max-input", "64K", "/dev/urandom"}, setup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vyk: /dev/urandom: cannot be read: larger than --max-input allows (65536 bytes for the inputs "
+                     "that are no plain file); not decoded\n");
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  {
+    // A FIFO that stays open: Ctrl+C while vyk waits for more of it.
+    ASSERT_EQ(mkfifo((in() / "held").c_str(), 0644), 0);
+    std::atomic<bool> release{false};
+    std::thread w = feedFifo(in() / "held", "some text\n", &release);
+    VykSetup interrupted = setup;
+    interrupted.interruptAfterMs = 300;
+    const VykResult r = vyk({"held"}, interrupted);
+    release = true;
+    w.join();
+    EXPECT_EQ(r.signal, SIGINT) << r.status << r.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  EXPECT_EQ(vyk({"--max-input", "12X", "x"}).status, 2);
 }
 
 // Names are kept whole up to 255 bytes, from a begin line and from a MIME

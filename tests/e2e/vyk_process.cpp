@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,9 @@ namespace {
     setrlimit(RLIMIT_FSIZE, &lim);
   }
   if (setup.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  if (!setup.tmpDir.empty()) setenv("TMPDIR", setup.tmpDir.c_str(), 1);
+  // Ctrl+C must reach vyk, whatever the test runner ignores.
+  std::signal(SIGINT, SIG_DFL);
   std::vector<char*> argv;
   static std::string bin = VYK_BIN;
   argv.push_back(bin.data());
@@ -35,13 +39,27 @@ namespace {
 // Reads both descriptors to their end (a pseudo-terminal's master reports
 // EIO once the child has gone). False when vyk fell silent without ending.
 bool drain(int outFd, std::string& out, int errFd, std::string& err, pid_t pid,
-           const std::string& interruptAt) {
+           const std::string& interruptAt, int interruptAfterMs) {
   bool interrupted = interruptAt.empty();
+  bool timed = interruptAfterMs <= 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, 20000) <= 0) return false;
+    int wait = 20000;
+    if (!timed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGINT);
+        timed = true;
+        continue;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready == 0 && !timed) continue;
+    if (ready <= 0) return false;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -124,7 +142,7 @@ VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup) {
   }
   close(outPipe[1]);
   // A vyk that waits for an answer nobody gives fails its test, not the suite.
-  if (!drain(outPipe[0], r.out, errFd, r.err, pid, setup.interruptAt)) kill(pid, SIGKILL);
+  if (!drain(outPipe[0], r.out, errFd, r.err, pid, setup.interruptAt, setup.interruptAfterMs)) kill(pid, SIGKILL);
   close(outPipe[0]);
   close(errFd);
   if (writer > 0) {

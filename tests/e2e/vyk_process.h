@@ -27,6 +27,11 @@ struct VykSetup {
   bool unprivileged = false;
   // Written to vyk's standard input (a pipe) when not on a terminal.
   std::string stdinData;
+  // Press Ctrl+C this many milliseconds after vyk started (0: never).
+  int interruptAfterMs = 0;
+  // vyk's TMPDIR, where it copies inputs that are no plain file (empty: the
+  // test's own).
+  std::string tmpDir;
 };
 
 VykResult runVyk(const std::vector<std::string>& args, const VykSetup& setup = {});

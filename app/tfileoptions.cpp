@@ -375,7 +375,7 @@ void TFileOptions::HandleScanFile() {
   Fnames* rec = Record();
   const std::string path = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
   pointer = filePointer;
-  FILE* f = vykio::openInput(path.c_str());
+  vykio::Reader* f = vykio::openInput(path.c_str());
   if (!f) {
     QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Error occured on open"));
     return;

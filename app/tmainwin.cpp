@@ -789,7 +789,7 @@ void TMainWin::CMDecodingScan() {
     FInfo info;
     Fnames* rec = recordOf(lb, t);
     const std::string path = std::string(rec->inpath) + rec->fname;
-    FILE* in = vykio::openInput(path.c_str());
+    vykio::Reader* in = vykio::openInput(path.c_str());
     if (!in) {
       SetEngineBusy(false);
       QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Error occured on open"));

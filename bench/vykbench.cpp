@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/decoder.h"
+#include "engine/io.h"
 #include "engine/structs.h"
 
 int main(int argc, char** argv) {
@@ -24,15 +25,15 @@ int main(int argc, char** argv) {
   pointer = 0;
   entries = 1;
 
-  FILE* in = std::fopen(inPath, "rb");
+  // Opened as a decoding run opens its inputs, with the same buffer.
+  vykio::Reader* in = vykio::openInput(inPath);
   if (!in) {
-    std::fprintf(stderr, "%s: %s\n", inPath, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", inPath, errno ? std::strerror(errno) : "no plain file");
     return 1;
   }
-  // The buffers a decoding run gives its streams, so that the driver's
+  // The output's buffer as a decoding run gives it, so that the driver's
   // time is the engine's and not stdio's 4 KB calls.
-  static char inBuf[64 * 1024], outBuf[256 * 1024];
-  setvbuf(in, inBuf, _IOFBF, sizeof inBuf);
+  static char outBuf[256 * 1024];
   FInfo expectedInfo;
   int r = scanFile(in, expectedInfo);
   if (r != 2) {
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   }
   setvbuf(out, outBuf, _IOFBF, sizeof outBuf);
   int d = mainDecode(in, out);
-  std::fclose(in);
+  vykio::closeInput(in);
   if (std::fclose(out) != 0 || d < 0) {
     std::fprintf(stderr, "%s: decoding failed (mainDecode answered %d)\n", inPath, d);
     return 1;

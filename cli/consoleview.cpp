@@ -1,7 +1,6 @@
 #include "consoleview.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,7 +223,7 @@ void ConsoleView::attachmentNotDecoded(const char* input) {
                  escaped(input).c_str());
 }
 
-void ConsoleView::followFile(FILE* file, const char* name) {
+void ConsoleView::followFile(vykio::Reader* file, const char* name) {
   file_ = file;
   fileName_ = name ? name : "";
 }
@@ -263,16 +262,15 @@ void ConsoleView::tick() {
 }
 
 void ConsoleView::drawProgress() {
-  FILE* in = run_ ? run_->input() : file_;
+  vykio::Reader* in = run_ ? run_->input() : file_;
   const std::string& name = run_ ? inputName_ : fileName_;
   if (!in) return;
   if (in != measured_ || name != measuredName_) {
-    struct stat st;
     measured_ = in;
     measuredName_ = name;
-    measuredSize_ = fstat(fileno(in), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    measuredSize_ = in->size() > 0 ? in->size() : 0;
   }
-  const long at = std::ftell(in);
+  const long at = in->ftell();
   const int percent = measuredSize_ > 0 && at >= 0 ? static_cast<int>(at * 100.0 / measuredSize_) : 0;
   std::string text = (run_ ? action_ : std::string("Scanning:")) + " " + escaped(name);
   if (run_) text += " (file " + std::to_string(pointer + 1) + " of " + std::to_string(entries) + ")";

@@ -31,7 +31,7 @@ class ConsoleView final : public RunView {
 
   // The progress line follows the input of `run`, or `file` outside a run.
   void follow(DecodingRun* run) { run_ = run; }
-  void followFile(FILE* file, const char* name);
+  void followFile(vykio::Reader* file, const char* name);
   // Installs the per-line hook of the engine for this view, and takes it out.
   void attach();
   void detach();
@@ -56,15 +56,15 @@ class ConsoleView final : public RunView {
   FILE* tty_ = stderr;
   FILE* ttyOwned_ = nullptr;
   DecodingRun* run_ = nullptr;
-  FILE* file_ = nullptr;
+  vykio::Reader* file_ = nullptr;
   std::string fileName_;
   bool cancelled_ = false;
 
   std::string action_, inputName_;
   // The file the progress line measures, recognised by stream and name.
-  FILE* measured_ = nullptr;
+  const vykio::Reader* measured_ = nullptr;
   std::string measuredName_;
-  long measuredSize_ = 0;
+  long long measuredSize_ = 0;
   unsigned lines_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point lastDraw_;

@@ -41,7 +41,7 @@ size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view) {
   for (Fnames* rec : records) {
     FInfo info;
     const std::string path = std::string(rec->inpath) + rec->fname;
-    FILE* in = vykio::openInput(path.c_str());
+    vykio::Reader* in = vykio::openInput(path.c_str());
     if (!in) {
       // The scan command stops at a file it cannot open.
       view.clearProgress();

@@ -73,25 +73,25 @@ Zeros zerosOf(const char* buf, int text) {
   return Zeros::Unknown;
 }
 
-Zeros zerosAhead(FILE* in) {
-  const long back = vykio::tell(in);
+Zeros zerosAhead(vykio::Reader* in) {
+  const long back = in->ftell();
   if (back < 0) return Zeros::Unknown;
   char buf[LineSize];
   vykio::LineRead line;
   Zeros zeros = Zeros::Unknown;
   // A line of 60 characters shows a zero value with a chance of three in
   // five: a few dozen lines tell all but the rarest bodies.
-  for (int lines = 0; zeros == Zeros::Unknown && lines < 48 && vykio::readLine(buf, LineSize, in, line); ++lines) {
+  for (int lines = 0; zeros == Zeros::Unknown && lines < 48 && in->readLine(buf, LineSize, line); ++lines) {
     if (judge(buf, line, false) != Kind::Data) break;
     zeros = zerosOf(buf, line.text);
   }
-  vykio::seekTo(in, back);
+  in->seekTo(back);
   return zeros;
 }
 
-bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
+bool dataFollows(vykio::Reader* in, bool xx, char count, int& shorts) {
   shorts = 0;
-  const long back = vykio::tell(in);
+  const long back = in->ftell();
   if (back < 0) return false;
   char buf[LineSize];
   vykio::LineRead line;
@@ -99,7 +99,7 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
   bool sameCount = true;  // every short line so far has `count`
   bool blanks = false;
   for (;;) {
-    if (!vykio::readLine(buf, LineSize, in, line)) {
+    if (!in->readLine(buf, LineSize, line)) {
       // The end of the input: a body ends in its zero-count line, and a
       // part before the last in a full line. Short lines here are text.
       break;
@@ -127,11 +127,11 @@ bool dataFollows(FILE* in, bool xx, char count, int& shorts) {
     else data = k == Kind::ZeroCount || k == Kind::End;
     break;
   }
-  vykio::seekTo(in, back);
+  in->seekTo(back);
   return data;
 }
 
-bool BlankRule::lostBlanks(FILE* in, const char* buf, int& vouched) {
+bool BlankRule::lostBlanks(vykio::Reader* in, const char* buf, int& vouched) {
   vouched = 0;
   if (zeros_ == Zeros::Unknown) zeros_ = zerosAhead(in);
   if (zeros_ == Zeros::Grave) return false;
@@ -148,7 +148,7 @@ void LinesAbove::note(const char* buf, const vykio::LineRead& line) {
   count_ = buf[0];
 }
 
-long LinesAbove::above(FILE* in, const char* first) const {
+long LinesAbove::above(vykio::Reader* in, const char* first) const {
   if (bytes_ == 0 || first[0] != count_) return 0;
   return zerosAhead(in) == Zeros::Blank ? bytes_ : 0;
 }

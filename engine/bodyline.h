@@ -52,13 +52,13 @@ Zeros zerosOf(const char* buf, int text);
 
 // What the body's data lines from the stream's position show of it, read
 // ahead until one tells (a few dozen lines at most); the stream stays.
-Zeros zerosAhead(FILE* in);
+Zeros zerosAhead(vykio::Reader* in);
 
 // After a short line that was just read: do more data lines follow it, so
 // that it lost its trailing blanks on the way? Reads ahead and comes back.
 // `shorts` is the number of further short lines directly behind it, which
 // the same answer covers. `count` is the short line's count character.
-bool dataFollows(FILE* in, bool xx, char count, int& shorts);
+bool dataFollows(vykio::Reader* in, bool xx, char count, int& shorts);
 
 // The lost-blank rule: whether a short UU line (one judged Short) is a line
 // of the body that lost its trailing blanks on the way, and is decoded as if
@@ -78,7 +78,7 @@ class BlankRule {
   // or more data follows it. Never in a body that writes grave accents.
   // `vouched` counts the short lines directly behind it that the answer
   // covers. Reads ahead and comes back.
-  bool lostBlanks(FILE* in, const char* buf, int& vouched);
+  bool lostBlanks(vykio::Reader* in, const char* buf, int& vouched);
 
  private:
   char fullCount_ = 0;
@@ -96,7 +96,7 @@ class LinesAbove {
   void clear() { bytes_ = 0; }
   // The stream stands at the body's first full line, `first`: how many
   // bytes above it belong to the body.
-  long above(FILE* in, const char* first) const;
+  long above(vykio::Reader* in, const char* first) const;
 
  private:
   long bytes_ = 0;

@@ -141,11 +141,11 @@ int checkForType(const char* buf, int length) {
   return 0;
 }
 
-int checkIfEncLine(const char* buf, FILE* in) {
+int checkIfEncLine(const char* buf, vykio::Reader* in) {
   const int t = checkForType(buf, check4length(buf));
   if (t == 0) return 0;
-  const long bytes = vykio::lastLineBytes(buf, in);
-  vykio::stepBack(in, bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf)));
+  const long bytes = in->lastLineBytes(buf);
+  in->stepBack(bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf)));
   return t;
 }
 

@@ -36,7 +36,7 @@ inline int base64Measure(const char* buf, int length) {
 }
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
-int checkIfEncLine(const char* buf, FILE* in);
+int checkIfEncLine(const char* buf, vykio::Reader* in);
 
 // Output file checks of a decoding run.
 //

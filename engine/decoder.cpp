@@ -63,7 +63,7 @@ namespace {
 // format the section is read as at first (1, or 2 for a body whose first
 // line was judged XX); `trusted` lines from the first on have been judged
 // data already (lines that lost their trailing blanks).
-int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int trusted) {
+int decodeSectionInto(vykio::Reader* in, vykio::OutBlock& out, signed char firstType, int trusted) {
   using bodyline::Kind;
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
@@ -72,7 +72,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
   // Zeroed once: a group of a short line may read past the line's text.
   char buf[LineSize] = {};
   vykio::LineRead line;
-  while (vykio::readLine(buf, LineSize, in, line)) {
+  while (in->readLine(buf, LineSize, line)) {
     const int m = check4length(buf, line);
     const bool vouched = trusted > 0;
     if (vouched) --trusted;
@@ -97,7 +97,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
           return 1;
         case Kind::Text:
           // Not this body's: read again as what may start the next section.
-          vykio::stepBack(in, line.bytes);
+          in->stepBack(line.bytes);
           return 1;
         case Kind::Data:
         case Kind::Short:
@@ -124,7 +124,7 @@ int decodeSectionInto(FILE* in, vykio::OutBlock& out, signed char firstType, int
   return 1;
 }
 
-int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+int decodeSection(vykio::Reader* in, FILE* out, signed char firstType, int trusted) {
   vykio::OutBlock block(out);
   const int r = decodeSectionInto(in, block, firstType, trusted);
   block.flush();
@@ -133,23 +133,23 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
 
 }  // namespace
 
-int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
+int decode(vykio::Reader* in, FILE* out) { return decodeSection(in, out, 1, 0); }
 
 namespace {
 
 // A body written as one long line: decoded as it is read, however long.
 // Answers 0, or 17 when a write failed.
-int decodeLongLine(FILE* in, FILE* out) {
+int decodeLongLine(vykio::Reader* in, FILE* out) {
   char text[3 * 1024];
   unsigned char bytes[sizeof text * 3 / 4 + 8];
   base64::Decoder d;
   size_t n = 0;
   for (;;) {
-    const int c = std::getc(in);
+    const int c = in->getc();
     const bool end = c == EOF || c == '\n' || c == '\r';
     if (c == '\r') {
-      const int next = std::getc(in);
-      if (next != '\n' && next != EOF) std::ungetc(next, in);
+      const int next = in->getc();
+      if (next != '\n' && next != EOF) in->ungetc(next);
     }
     if (!end) text[n++] = static_cast<char>(c);
     if (end || n == sizeof text) {
@@ -167,19 +167,19 @@ namespace {
 using completeness::Base64End;
 
 // Behind a blank line: is the next line that is not blank a boundary?
-bool boundaryFollows(FILE* in) {
+bool boundaryFollows(vykio::Reader* in) {
   char next[LineSize];
   vykio::LineRead line;
-  return vykio::peekText(in, next, LineSize, line) && isBoundaryLine(next);
+  return in->peekText(next, LineSize, line) && isBoundaryLine(next);
 }
 
 // Behind a blank line: the base64 of the message is over. The input ends,
 // the next mail of a mailbox begins, or what follows the blank lines is no
 // base64 (a signature, a list's footer).
-bool messageEndsHere(FILE* in) {
+bool messageEndsHere(vykio::Reader* in) {
   char next[LineSize];
   vykio::LineRead line;
-  if (!vykio::peekText(in, next, LineSize, line)) return true;
+  if (!in->peekText(next, LineSize, line)) return true;
   return std::strncmp(next, "From ", 5) == 0 || line.cut || !bareBase64Length(line.text) ||
          checkIfMimeBodyLine(next, check4length(next)) != 0;
 }
@@ -191,7 +191,7 @@ int mimeEnded(const Fnames& rec, Base64End how) {
   return how == Base64End::InputEnd ? -1 : 1;
 }
 
-int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
+int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
   bool decodedBefore = false;
   bool afterLongLine = false;
   int previous = 0;
@@ -200,24 +200,24 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
   const Fnames* rec = fnames[pointer];
   // Only a body a header announced by name may come as one long line.
   const bool named = rec->mimeName[0] || rec->outFname[0];
-  while (vykio::readLine(buf, LineSize, in, line)) {
+  while (in->readLine(buf, LineSize, line)) {
     // Blanks behind base64 text are dropped before it is judged.
     const int m = base64Measure(buf, check4length(buf, line));
     // A body that reaches a MIME boundary is whole, its last line full or
     // not; a blank line before the boundary changes nothing.
     if (decodedBefore && !stopDecoding && (isBoundaryLine(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in)))) {
-      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf)) in->stepBack(line.bytes);
       return mimeEnded(*rec, Base64End::Boundary);
     }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
       // The long line was the body: what follows it ends it complete.
-      if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf) && !stopDecoding) in->stepBack(line.bytes);
       return mimeEnded(*rec, Base64End::WidthChange);
     }
     if (vykio::isBlankLine(buf))
       return mimeEnded(*rec, decodedBefore && messageEndsHere(in) ? Base64End::MessageEnd : Base64End::Other);
     if (line.cut && named && !stopDecoding && charclass::allBase64(buf, LineSize - 2)) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       // What came before goes first.
       if (!block.flush() && block.failedWrite()) return -17;
       if (const int r = decodeLongLine(in, out)) return -r;
@@ -227,7 +227,7 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
     }
     if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
       // Not base64: read again as what may start the next section.
-      if (!stopDecoding) vykio::stepBack(in, line.bytes);
+      if (!stopDecoding) in->stepBack(line.bytes);
       return 1;
     }
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
@@ -253,7 +253,7 @@ int mimeDecodeInto(FILE* in, FILE* out, vykio::OutBlock& block) {
 
 }  // namespace
 
-int mimeDecode(FILE* in, FILE* out) {
+int mimeDecode(vykio::Reader* in, FILE* out) {
   vykio::OutBlock block(out);
   const int r = mimeDecodeInto(in, out, block);
   block.flush();
@@ -265,7 +265,7 @@ namespace {
 // The first body line of a UU section that lost its trailing blanks does
 // not pass the exact test that finds a body; it is data when more data
 // follows it. Answers the number of lines so vouched for, 0 for none.
-int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
+int strippedFirstLine(vykio::Reader* in, const char* buf, const vykio::LineRead& line) {
   if (bodyline::judge(buf, line, false) != bodyline::Kind::Short) return 0;
   bodyline::BlankRule blanks;
   int shorts = 0;
@@ -276,7 +276,7 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
 // "begin-base64", or a begin line that gives another name than the one the
 // record knows (it keeps 13 characters of it, upper-cased). The stream may
 // stand before the record's own begin line, which is passed over.
-bool startsAnotherSection(const char* buf, const Fnames& rec, FILE* in) {
+bool startsAnotherSection(const char* buf, const Fnames& rec, vykio::Reader* in) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
   // A text line that begins with the word ("begin 2 days later") is passed
   // over, as any text between a begin line and its body is.
@@ -292,7 +292,7 @@ bool startsAnotherSection(const char* buf, const Fnames& rec, FILE* in) {
 
 // The part has been decoded from this record: with strict checking the rest
 // of the input, from the stream's position, is scanned for further sections.
-int partDone(FILE* in, Fnames* rec, int result) {
+int partDone(vykio::Reader* in, Fnames* rec, int result) {
   rec->status = 0;
   if (rec->scanstatus == 0 && strictChecking) scan(in);
   return result;
@@ -300,7 +300,7 @@ int partDone(FILE* in, Fnames* rec, int result) {
 
 }  // namespace
 
-int mainDecode(FILE* in, FILE* out) {
+int mainDecode(vykio::Reader* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   char buf[LineSize];
   vykio::LineRead line;
@@ -321,7 +321,7 @@ int mainDecode(FILE* in, FILE* out) {
   // attachment).
   const bool uuSection = rec->type == 1 || rec->type == 2;
   for (;;) {
-    if (!vykio::readLine(buf, LineSize, in, line)) {
+    if (!in->readLine(buf, LineSize, line)) {
       // No body at all (a begin line at the very end of a part, or a run
       // being cancelled): this part is over and the file may go on in the
       // next one.
@@ -329,7 +329,7 @@ int mainDecode(FILE* in, FILE* out) {
       break;
     }
     if (mimeSection && first && isBoundaryLine(buf)) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       rec->type = 3;
       return partDone(in, rec, 1);
     }
@@ -351,19 +351,19 @@ int mainDecode(FILE* in, FILE* out) {
       rec->type = static_cast<signed char>(zero);
       // Complete, as any body, when its end line follows.
       vykio::LineRead next;
-      const bool end = vykio::readLine(buf, LineSize, in, next) && completeness::uuComplete(*rec, buf);
-      if (next.bytes > 0 && !end) vykio::stepBack(in, next.bytes);
+      const bool end = in->readLine(buf, LineSize, next) && completeness::uuComplete(*rec, buf);
+      if (next.bytes > 0 && !end) in->stepBack(next.bytes);
       return partDone(in, rec, end ? 1 : 0);
     }
     // Another section's start before this one's body: this section has no
     // body here, and the start is left for the scan to find.
     if ((rec->type == 0 && startsAnotherSection(buf, *rec, in)) || (uuSection && (rec->type == 3 || isBoundaryLine(buf)))) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       // The scan of the rest of the file finds that section; a file scanned
       // before has it inside this record's region, and gets it now, unless
       // the scan registered it already.
       const bool registered = rec->nextFname && isSectionRecord(rec->nextFname) &&
-                              rec->nextFname->begin <= vykio::tell(in);
+                              rec->nextFname->begin <= in->ftell();
       if ((rec->scanstatus != 0 || !strictChecking) && !registered) registerSection(in);
       return partDone(in, rec, 0);
     }
@@ -375,7 +375,7 @@ int mainDecode(FILE* in, FILE* out) {
     // The line right behind a begin line is a body's first line too.
     if (!vykio::isBlankLine(buf)) first = vykio::startsWithNoCase(buf, "begin");
     if (rec->type != 0) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       r = rec->type == 3 ? mimeDecode(in, out) : decodeSection(in, out, 1, vouched);
       // A numbered part before the last (a mail split by message/partial,
       // a posting in parts) ends where its file ends: the file goes on.
@@ -386,9 +386,9 @@ int mainDecode(FILE* in, FILE* out) {
   }
   // Complete when the body decoder says so, or at the "end" line behind a
   // UU or XX body.
-  const long p = std::ftell(in);
-  const char* next = vykio::readLine(buf, LineSize, in);
+  const long p = in->ftell();
+  const char* next = in->fgets(buf, LineSize);
   const int result = r == 0 || completeness::uuComplete(*rec, next) ? 1 : 0;
-  if (rec->scanstatus == 0 && strictChecking) vykio::seekTo(in, p);
+  if (rec->scanstatus == 0 && strictChecking) in->seekTo(p);
   return partDone(in, rec, result);
 }

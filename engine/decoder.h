@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "io.h"
 #include "structs.h"
 
 extern signed char UUTable[256];
@@ -21,26 +22,26 @@ int mimeOutDec(const char* s, FILE* f, int n);
 int toFile(const char* outc, FILE* f, int n);
 
 // Scanner.
-int scanFile(FILE* in, FInfo& expectedInfo);
-void scan(FILE* in);
-long checkfile(FILE* in);
+int scanFile(vykio::Reader* in, FInfo& expectedInfo);
+void scan(vykio::Reader* in);
+long checkfile(vykio::Reader* in);
 // How a "begin MODE NAME" line (not begin-base64) reads: no such line, an
 // encoder's, or a text's that begins with the word ("begin 2 days later").
 // What an encoder writes has a mode of three or four digits, or its body
 // right behind it. `in` stands behind the line, and stays.
 enum class BeginLine { None, Encoder, Prose };
-BeginLine judgeBeginLine(const char* buf, FILE* in);
+BeginLine judgeBeginLine(const char* buf, vykio::Reader* in);
 // Registers a further section of the record's file that starts at the
 // stream's position, behind the sections the scan found before it: a
 // section whose body turned out to be another section's start.
-void registerSection(FILE* in);
-int checkIfBegin(char* buf, FILE* in);
+void registerSection(vykio::Reader* in);
+int checkIfBegin(char* buf, vykio::Reader* in);
 char* checkIfStartBegin(Fnames* fname, char* buf);
 // Whether scanFile reads a record that has been scanned before, or answers
 // 0 for it at once.
 bool scannedPartWorthReading(const Fnames& rec, const FInfo& expected);
 
 // Section decoder.
-int mainDecode(FILE* in, FILE* out);
-int decode(FILE* in, FILE* out);
-int mimeDecode(FILE* in, FILE* out);
+int mainDecode(vykio::Reader* in, FILE* out);
+int decode(vykio::Reader* in, FILE* out);
+int mimeDecode(vykio::Reader* in, FILE* out);

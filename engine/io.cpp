@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "check.h"
 
@@ -20,21 +21,6 @@ namespace vykio {
 bool readBackFailed = false;
 
 namespace {
-
-struct LastLine {
-  const char* buf = nullptr;
-  FILE* in = nullptr;
-  long bytes = -1;
-};
-LastLine last;
-
-inline int getByte(FILE* in) {
-#ifdef __GLIBC__
-  return getc_unlocked(in);
-#else
-  return std::getc(in);
-#endif
-}
 
 // The first CR or LF in [p, e), or e; `nul` is set when a NUL byte stands
 // before it.
@@ -78,18 +64,6 @@ inline void copyText(char* dst, const char* src, size_t len) {
   std::memcpy(dst, src, len);
 }
 
-// The streams whose lines are read with their dot-stuffing undone; few are
-// open at once.
-std::vector<FILE*> wireStreams;
-
-// Undoes the stuffing of a wire-format line: a line that begins with a
-// dot was sent with one more. `n` bytes stand in the buffer before its NUL.
-inline void unstuff(char* buf, int n, FILE* in, LineRead& line) {
-  if (buf[0] != '.' || buf[1] != '.' || wireStreams.empty() || !wireFormat(in)) return;
-  std::memmove(buf, buf + 1, static_cast<size_t>(n));
-  --line.text;
-}
-
 // An article as a news server stores and sends it: CR LF line ends (its
 // first line shows them) and a line of one dot at its end.
 bool looksLikeWireFormat(int fd, off_t size) {
@@ -106,15 +80,89 @@ bool looksLikeWireFormat(int fd, off_t size) {
 
 }  // namespace
 
-bool wireFormat(FILE* in) { return std::find(wireStreams.begin(), wireStreams.end(), in) != wireStreams.end(); }
-
-void setWireFormat(FILE* in, bool wire) {
-  const auto at = std::find(wireStreams.begin(), wireStreams.end(), in);
-  if (wire && at == wireStreams.end()) wireStreams.push_back(in);
-  if (!wire && at != wireStreams.end()) wireStreams.erase(at);
+Reader::Reader(int fd, bool owned, size_t bufferSize)
+    : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1) {
+  buf_ = new char[cap_];
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  seekable_ = at >= 0;
+  start_ = seekable_ ? static_cast<long long>(at) : 0;
 }
 
-FILE* openInput(const char* path) {
+Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
+    : seekable_(seekable), data_(static_cast<const char*>(data)), dataSize_(size), cap_(bufferSize ? bufferSize : 1) {
+  buf_ = new char[cap_];
+}
+
+Reader::~Reader() {
+  delete[] buf_;
+  if (owned_ && fd_ >= 0) close(fd_);
+}
+
+bool Reader::fill() {
+  start_ += static_cast<long long>(end_);
+  pos_ = end_ = 0;
+  if (eof_ || error_) return false;
+  if (data_ || fd_ < 0) {
+    if (start_ < static_cast<long long>(dataSize_)) {
+      end_ = std::min(cap_, dataSize_ - static_cast<size_t>(start_));
+      std::memcpy(buf_, data_ + start_, end_);
+    }
+  } else {
+    for (;;) {
+      // pread keeps the reader's own offset the only one that counts: a
+      // seek is a change of start_, paid for by the read that follows.
+      const ssize_t n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(start_)) : read(fd_, buf_, cap_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = true;
+        return false;
+      }
+      end_ = static_cast<size_t>(n);
+      break;
+    }
+  }
+  if (end_ == 0) eof_ = true;
+  return end_ > 0;
+}
+
+int Reader::fseek(long offset, int whence) {
+  long long base = 0;
+  if (whence == SEEK_CUR) {
+    base = ftell();
+  } else if (whence == SEEK_END) {
+    base = size();
+    if (base < 0) return -1;
+  } else if (whence != SEEK_SET) {
+    return -1;
+  }
+  long long to;
+  if (__builtin_add_overflow(base, static_cast<long long>(offset), &to) || to < 0 ||
+      to > static_cast<long long>(std::numeric_limits<long>::max()))
+    return -1;
+  if (to >= start_ && to <= start_ + static_cast<long long>(end_)) {
+    pos_ = static_cast<size_t>(to - start_);
+  } else {
+    if (!seekable_) return -1;
+    start_ = to;
+    pos_ = end_ = 0;
+  }
+  eof_ = false;
+  return 0;
+}
+
+bool Reader::seekTo(long pos) {
+  if (fseek(pos, SEEK_SET) == 0) return true;
+  readBackFailed = true;
+  return false;
+}
+
+long long Reader::size() const {
+  if (data_ || fd_ < 0) return static_cast<long long>(dataSize_);
+  struct stat st;
+  return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+Reader* openInput(const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -123,38 +171,14 @@ FILE* openInput(const char* path) {
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const bool wire = looksLikeWireFormat(fd, st.st_size);
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-#ifdef __GLIBC__
-  // stdio reads a file 4 KB at a time, which puts a third of a large run in
-  // the kernel. A larger buffer, handed to the stream as one it allocated
-  // itself (the user-buffer flag cleared), so that fclose frees it. 64 KB
-  // stays in the cache beside the output's buffer: 256 KB and more made
-  // the kernel's copies slower again.
-  constexpr size_t InputBuffer = 64 * 1024;
-  constexpr int UserBuffer = 0x0001;  // glibc's _IO_USER_BUF
-  if (char* buf = static_cast<char*>(std::malloc(InputBuffer))) {
-    if (setvbuf(f, buf, _IOFBF, InputBuffer) == 0)
-      f->_flags &= ~UserBuffer;
-    else
-      std::free(buf);
-  }
-#endif
-  // A stream at the address of one closed before is another stream.
-  setWireFormat(f, wire);
-  return f;
+  auto* in = new Reader(fd);
+  in->setWireFormat(looksLikeWireFormat(fd, st.st_size));
+  return in;
 }
 
-void closeInput(FILE* in) {
-  setWireFormat(in, false);
-  std::fclose(in);
-}
+void closeInput(Reader* in) { delete in; }
 
-bool readLine(char* buf, int size, FILE* in, LineRead& line) {
+bool Reader::readLine(char* buf, int size, LineRead& line) {
   // The message pump runs for every line the engine reads, whatever tests
   // the line then passes or skips: a long text that holds nothing encoded
   // is cancelled at once as well.
@@ -162,74 +186,70 @@ bool readLine(char* buf, int size, FILE* in, LineRead& line) {
   line = LineRead{};
   const int room = size - 1;  // bytes the buffer holds besides the NUL
   int n = 0;
-  int c = getByte(in);
-  if (c == EOF) {
+  if (pos_ == end_ && !fill()) {
     buf[0] = '\0';
-    last = {buf, in, -1};
+    lastBuf_ = buf;
+    lastBytes_ = -1;
     return false;
   }
+  int c = EOF;  // the line end met
   for (;;) {
-    if (c == '\n' || c == '\r') break;
-    // One text byte in c; with glibc, the rest of the text straight from
-    // the stream's buffer.
-    ++line.bytes;
-    ++line.text;
-    if (c == '\0') line.nul = true;
-    if (n < room) buf[n++] = static_cast<char>(c);
-#ifdef __GLIBC__
-    const char* p = in->_IO_read_ptr;
-    const char* e = in->_IO_read_end;
-    if (p < e) {
-      const char* q = findLineEnd(p, e, line.nul);
-      const long len = q - p;
-      const long take = len < room - n ? len : room - n;
-      if (take > 0) {
-        copyText(buf + n, p, static_cast<size_t>(take));
-        n += static_cast<int>(take);
-      }
-      line.bytes += len;
-      line.text += static_cast<int>(len);
-      in->_IO_read_ptr = const_cast<char*>(q);
+    const char* p = buf_ + pos_;
+    const char* e = buf_ + end_;
+    const char* q = findLineEnd(p, e, line.nul);
+    const long len = q - p;
+    const long take = len < room - n ? len : room - n;
+    if (take > 0) {
+      copyText(buf + n, p, static_cast<size_t>(take));
+      n += static_cast<int>(take);
     }
-#endif
-    c = getByte(in);
-    if (c == EOF) break;
+    line.bytes += len;
+    line.text += static_cast<int>(len);
+    pos_ = static_cast<size_t>(q - buf_);
+    if (q < e) {
+      c = static_cast<unsigned char>(*q);
+      ++pos_;
+      break;
+    }
+    if (!fill()) break;
   }
   line.cut = line.text > size - 2;
-  if (c == '\n' || c == '\r') {
+  if (c != EOF) {
     ++line.bytes;
     if (n < room) buf[n++] = static_cast<char>(c);
-    if (c == '\r') {
-      const int d = getByte(in);
-      if (d == '\n') {
-        ++line.bytes;
-        if (n < room) buf[n++] = '\n';
-      } else if (d != EOF) {
-        std::ungetc(d, in);
-      }
+    if (c == '\r' && (pos_ < end_ || fill()) && buf_[pos_] == '\n') {
+      ++pos_;
+      ++line.bytes;
+      if (n < room) buf[n++] = '\n';
     }
   }
   buf[n] = '\0';
-  unstuff(buf, n, in, line);
-  last = {buf, in, line.bytes};
+  // Undoes the stuffing of a wire-format line: a line that begins with a
+  // dot was sent with one more.
+  if (wire_ && buf[0] == '.' && buf[1] == '.') {
+    std::memmove(buf, buf + 1, static_cast<size_t>(n));
+    --line.text;
+  }
+  lastBuf_ = buf;
+  lastBytes_ = line.bytes;
   return true;
 }
 
-bool peekText(FILE* in, char* buf, int size, LineRead& line, int blanks) {
-  const long back = tell(in);
+bool Reader::peekText(char* buf, int size, LineRead& line, int blanks) {
+  const long back = ftell();
   bool found = false;
-  for (int n = 0; n <= blanks && readLine(buf, size, in, line); ++n) {
+  for (int n = 0; n <= blanks && readLine(buf, size, line); ++n) {
     if (isBlankLine(buf)) continue;
     found = true;
     break;
   }
-  seekTo(in, back);
+  seekTo(back);
   return found;
 }
 
-long lastLineBytes(const char* buf, FILE* in) {
-  if (last.buf != buf || last.in != in) return -1;
-  return static_cast<long>(std::strlen(buf)) <= last.bytes ? last.bytes : -1;
+long Reader::lastLineBytes(const char* buf) const {
+  if (lastBuf_ != buf) return -1;
+  return static_cast<long>(std::strlen(buf)) <= lastBytes_ ? lastBytes_ : -1;
 }
 
 }  // namespace vykio

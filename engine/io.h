@@ -2,115 +2,145 @@
 // thread, so the stream locks of the plain calls buy nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace vykio {
 
-// What one physical line took from its stream.
+// What one physical line took from its input.
 struct LineRead {
-  long bytes = 0;    // taken from the stream, line end included
+  long bytes = 0;    // taken from the input, line end included
   int text = 0;      // the line's length without its line end
   bool cut = false;  // the text did not fit the buffer beside a line end
   bool nul = false;  // the text holds a NUL byte, so strlen does not measure it
 };
-
-// Reads one physical line: up to LF, CR LF or a lone CR (old Macintosh
-// files), or the end of the input. The buffer gets the text and its line
-// end, NUL-terminated; a text longer than size - 2 bytes is cut, the rest
-// of the line is read past, and `cut` says so: such a line is judged whole,
-// never as pieces. Answers false at the end of the input.
-bool readLine(char* buf, int size, FILE* in, LineRead& line);
-
-// The same, for callers that need only the text.
-inline char* readLine(char* buf, int size, FILE* in) {
-  LineRead line;
-  return readLine(buf, size, in, line) ? buf : nullptr;
-}
-
-// Opens an input for reading; nullptr where it cannot be opened or is no
-// plain file (only a plain file can be read again where the engine steps
-// back over a line, and opening a FIFO must not wait for a writer). An
-// article in the wire format of a news spool (lines ending in CR LF, a "."
-// line at its end) is read with its dot-stuffing undone: readLine gives
-// "..x" as ".x". Close it with closeInput.
-FILE* openInput(const char* path);
-void closeInput(FILE* in);
-// Whether readLine undoes dot-stuffing on this stream.
-bool wireFormat(FILE* in);
-// Tells readLine how to read `in`: what openInput found for it. Streams
-// opened otherwise are read as they are.
-void setWireFormat(FILE* in, bool wire);
-
-// The last line readLine put into `buf` from `in` took this many bytes;
-// -1 when buf holds something else. Stepping back over a line must not
-// trust strlen: a NUL byte or a cut line makes the text shorter than what
-// was read.
-long lastLineBytes(const char* buf, FILE* in);
 
 // Set when the engine could not go back to a place of its input (a pipe
 // cannot): what it read from there on is not to be trusted. The run clears
 // it before it hands the engine an input and looks at it afterwards.
 extern bool readBackFailed;
 
-#ifdef __GLIBC__
-// A place still in the stream's buffer is reached by moving the read
-// pointer: glibc's fseek asks the kernel for the offset every time, which
-// costs a system call at every step back over a line.
-inline bool moveInBuffer(FILE* in, const char* to) {
-  if ((in->_flags & 0x100) != 0 || to < in->_IO_read_base || to > in->_IO_read_end) return false;  // ungetc backup
-  in->_IO_read_ptr = const_cast<char*>(to);
-  in->_flags &= ~_IO_EOF_SEEN;
-  return true;
-}
-#endif
+// The engine's inputs: a file descriptor (or a block of memory) read through
+// a buffer of the reader's own, which knows the file offset of its first
+// byte. Moving within the buffer costs no system call, and the line reader
+// scans the buffer itself instead of going through stdio's private fields.
+// Read by one thread; not copyable.
+class Reader {
+ public:
+  // 64 KB stays in the cache beside the output's buffer; 4 KB put a third
+  // of a large run in the kernel, 256 KB and more made its copies slower.
+  static constexpr size_t DefaultBuffer = 64 * 1024;
 
-// Where the stream stands, as ftell says, without asking the kernel when
-// the buffer's place in the file is known.
-inline long tell(FILE* in) {
-#ifdef __GLIBC__
-  if (in->_offset >= 0 && in->_IO_read_base && (in->_flags & 0x100) == 0 && in->_IO_write_ptr == in->_IO_write_base)
-    return static_cast<long>(in->_offset) - (in->_IO_read_end - in->_IO_read_ptr);
-#endif
-  return std::ftell(in);
-}
+  // Reads `fd` from its current offset, and closes it at the end when
+  // `owned`. A descriptor that cannot seek (a pipe) is read in order; a move
+  // outside the buffer then fails.
+  explicit Reader(int fd, bool owned = true, size_t bufferSize = DefaultBuffer);
+  // Reads `size` bytes at `data`, which must outlive the reader, as if they
+  // were a file; `seekable` false makes them behave like a pipe.
+  Reader(const void* data, size_t size, size_t bufferSize = DefaultBuffer, bool seekable = true);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
-// Moves the stream on over `bytes` not yet read; false where it cannot.
-inline bool stepOver(FILE* in, long bytes) {
-#ifdef __GLIBC__
-  if (bytes >= 0 && bytes <= in->_IO_read_end - in->_IO_read_ptr && moveInBuffer(in, in->_IO_read_ptr + bytes))
-    return true;
-#endif
-  if (std::fseek(in, bytes, SEEK_CUR) == 0) return true;
-  readBackFailed = true;
-  return false;
-}
-
-// Moves the stream back over `bytes` just read.
-inline bool stepBack(FILE* in, long bytes) {
-#ifdef __GLIBC__
-  if (bytes >= 0 && bytes <= in->_IO_read_ptr - in->_IO_read_base && moveInBuffer(in, in->_IO_read_ptr - bytes))
-    return true;
-#endif
-  if (std::fseek(in, -bytes, SEEK_CUR) == 0) return true;
-  readBackFailed = true;
-  return false;
-}
-
-// Moves the stream to `pos`, a place ftell gave.
-inline bool seekTo(FILE* in, long pos) {
-#ifdef __GLIBC__
-  // The kernel's offset stands at the buffer's end once a seek or a read
-  // made it known.
-  if (pos >= 0 && in->_offset >= 0 && in->_IO_read_base) {
-    const long start = static_cast<long>(in->_offset) - (in->_IO_read_end - in->_IO_read_base);
-    if (pos >= start && pos <= static_cast<long>(in->_offset) && moveInBuffer(in, in->_IO_read_base + (pos - start)))
-      return true;
+  // Reads one physical line: up to LF, CR LF or a lone CR (old Macintosh
+  // files), or the end of the input. The buffer gets the text and its line
+  // end, NUL-terminated; a text longer than size - 2 bytes is cut, the rest
+  // of the line is read past, and `cut` says so: such a line is judged
+  // whole, never as pieces. Answers false at the end of the input.
+  bool readLine(char* buf, int size, LineRead& line);
+  // The same, for callers that need only the text: buf, or nullptr at the end.
+  char* fgets(char* buf, int size) {
+    LineRead line;
+    return readLine(buf, size, line) ? buf : nullptr;
   }
-#endif
-  if (pos >= 0 && std::fseek(in, pos, SEEK_SET) == 0) return true;
-  readBackFailed = true;
-  return false;
-}
+
+  // One byte, or EOF; ungetc gives back the byte getc just took (and only
+  // that one): false otherwise.
+  int getc() {
+    if (pos_ == end_ && !fill()) return EOF;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+  bool ungetc(int c) {
+    if (c == EOF || pos_ == 0 || static_cast<unsigned char>(buf_[pos_ - 1]) != c) return false;
+    --pos_;
+    eof_ = false;
+    return true;
+  }
+
+  // Where the reader stands, as an offset from the start of the input.
+  long ftell() const { return static_cast<long>(start_ + static_cast<long long>(pos_)); }
+  // Moves to an offset as fseek does (SEEK_SET, SEEK_CUR or SEEK_END); a
+  // place past the end is allowed and reads as the end. 0, or -1 where the
+  // input cannot go there.
+  int fseek(long offset, int whence);
+  // Moves to `pos`, a place ftell gave; false, and readBackFailed set, where
+  // the input cannot go there.
+  bool seekTo(long pos);
+  // Moves back over `bytes` just read, or on over `bytes` not yet read.
+  bool stepBack(long bytes) { return bytes >= 0 && bytes <= static_cast<long>(pos_) ? moveBy(-bytes) : seekTo(ftell() - bytes); }
+  bool stepOver(long bytes) { return bytes >= 0 && bytes <= static_cast<long>(end_ - pos_) ? moveBy(bytes) : seekTo(ftell() + bytes); }
+
+  // The end of the input was met, or a read failed; both end the reading.
+  bool feof() const { return eof_; }
+  bool ferror() const { return error_; }
+  // As an input opened afresh: no end or error seen yet.
+  void clearerr() { eof_ = error_ = false; }
+
+  // Whether readLine undoes dot-stuffing: an article in the wire format of
+  // a news spool gives "..x" as ".x".
+  bool wireFormat() const { return wire_; }
+  void setWireFormat(bool wire) { wire_ = wire; }
+
+  // The last line readLine put into `buf` took this many bytes; -1 when buf
+  // holds something else. Stepping back over a line must not trust strlen:
+  // a NUL byte or a cut line makes the text shorter than what was read.
+  long lastLineBytes(const char* buf) const;
+
+  // Reads the first line from the reader's position that is not blank (past
+  // at most `blanks` blank lines) and goes back to that position; false
+  // when the input ends first.
+  bool peekText(char* buf, int size, LineRead& line, int blanks = 16);
+
+  // The descriptor read, -1 for a block of memory.
+  int fd() const { return fd_; }
+  // The size of the input as it stands; -1 where it is not known.
+  long long size() const;
+
+ private:
+  // Drops the buffer and reads the next bytes behind it; false at the end
+  // of the input or on a failed read.
+  bool fill();
+  bool moveBy(long bytes) {
+    pos_ = static_cast<size_t>(static_cast<long>(pos_) + bytes);
+    eof_ = false;
+    return true;
+  }
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool seekable_ = true;
+  const char* data_ = nullptr;  // the block read instead of fd_
+  size_t dataSize_ = 0;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+  size_t pos_ = 0;          // next byte to read in buf_
+  size_t end_ = 0;          // bytes held in buf_
+  long long start_ = 0;     // offset of buf_[0] in the input
+  bool eof_ = false;
+  bool error_ = false;
+  bool wire_ = false;
+  const char* lastBuf_ = nullptr;
+  long lastBytes_ = -1;
+};
+
+// Opens an input for reading; nullptr where it cannot be opened or is no
+// plain file (only a plain file can be read again where the engine steps
+// back over a line, and opening a FIFO must not wait for a writer). An
+// article in the wire format of a news spool (lines ending in CR LF, a "."
+// line at its end) is read with its dot-stuffing undone. Close it with
+// closeInput.
+Reader* openInput(const char* path);
+void closeInput(Reader* in);
 
 inline size_t write(const void* p, size_t n, FILE* out) {
 #ifdef __GLIBC__
@@ -198,10 +228,5 @@ inline bool isEndLine(const char* buf) {
 
 // Nothing but a line end (or nothing at all).
 inline bool isBlankLine(const char* buf) { return buf[0] == '\0' || buf[0] == '\n' || buf[0] == '\r'; }
-
-// Reads the first line from the stream's position that is not blank (past
-// at most `blanks` blank lines) and goes back to that position; false when
-// the input ends first.
-bool peekText(FILE* in, char* buf, int size, LineRead& line, int blanks = 16);
 
 }  // namespace vykio

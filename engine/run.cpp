@@ -106,13 +106,13 @@ void DecodingRun::dropKeptInput() {
   kept_ = nullptr;
 }
 
-FILE* DecodingRun::openRunInput(const char* path) {
+vykio::Reader* DecodingRun::openRunInput(const char* path) {
   inPath_ = path;
   if (kept_ && keptPath_ == path) {
-    FILE* f = kept_;
+    vykio::Reader* f = kept_;
     kept_ = nullptr;
     // As a stream opened afresh: no end or error seen yet.
-    std::clearerr(f);
+    f->clearerr();
     return f;
   }
   dropKeptInput();
@@ -211,7 +211,7 @@ int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* exc
     const Fnames* rec = fnames[entriesWithSubject_];
     char path[PathSize];
     joinPath(path, sizeof path, rec->inpath, rec->fname);
-    FILE* in = vykio::openInput(path);
+    vykio::Reader* in = vykio::openInput(path);
     if (!in) continue;
     char first[StemSize];
     int16 part = 0, total = 0;

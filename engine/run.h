@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io.h"
 #include "outputfile.h"
 #include "searchindex.h"
 #include "structs.h"
@@ -109,12 +110,12 @@ class DecodingRun {
   // Cancel was answered at the overwrite question.
   bool cancelledAtQuestion() const { return cancelledAtQuestion_; }
   // The input being read, for progress displays; null between files.
-  FILE* input() const { return in_; }
+  vykio::Reader* input() const { return in_; }
 
  private:
   RunOutcome runQueue();
   void closeInput();
-  FILE* openRunInput(const char* path);
+  vykio::Reader* openRunInput(const char* path);
   void dropKeptInput();
   // The output of the finished search, if it is still open, is incomplete.
   void endOutput();
@@ -135,10 +136,10 @@ class DecodingRun {
   static int firstPartsFittingInRun(const char* stem, int16 of, const Fnames* except);
 
   RunView& view_;
-  FILE* in_ = nullptr;
+  vykio::Reader* in_ = nullptr;
   std::string inPath_;
   // The input last read, open for the entry that reads it next.
-  FILE* kept_ = nullptr;
+  vykio::Reader* kept_ = nullptr;
   std::string keptPath_;
   OutputFile out_;
   bool unnamed_ = false;

@@ -60,7 +60,7 @@ void copyString(char* dst, const char* src, size_t size) {
 
 }  // namespace
 
-int checkIfBegin(char* buf, FILE* in) {
+int checkIfBegin(char* buf, vykio::Reader* in) {
   if (yenc::isBeginLine(buf)) {
     fnames[pointer]->type = yenc::Type;
     return 1;
@@ -193,7 +193,7 @@ bool dashesOnly(const char* buf) {
 
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
-int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = false, bool multipart = false) {
+int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool announced = false, bool multipart = false) {
   if (dashesOnly(buf)) return 0;
   // In a multipart mail "--alt" is its boundary, though it reads as an XX
   // line of one byte.
@@ -205,7 +205,7 @@ int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = 
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
       check4length(buf);
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       fnames[pointer]->type = 3;
       return 3;
     }
@@ -238,30 +238,30 @@ struct RunShape {
   }
 };
 
-bool findRun(FILE* in, long& startpos, bool announced, RunShape* shape = nullptr) {
-  startpos = vykio::tell(in);
+bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape = nullptr) {
+  startpos = in->ftell();
   char buf[RunLineSize];
   vykio::LineRead line;
   do {
-    if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
+    if (!in->readLine(buf, RunLineSize, line)) return false;
     // A cancelled run reads no further.
     if (stopDecoding) return false;
   } while (buf[0] == '\0' || check4length(buf) == 0 || dashesOnly(buf));
   int type;
   if (line.cut && announced && longBase64Line(buf, line)) {
-    vykio::stepBack(in, line.bytes);
+    in->stepBack(line.bytes);
     type = 3;
   } else {
     type = line.cut ? 0 : checkIfEncLine(buf, in);
   }
   if (type == 0) {
-    vykio::seekTo(in, startpos);
+    in->seekTo(startpos);
     return false;
   }
   int lines = 0;
   const int firstLength = line.text;
   for (;;) {
-    if (!vykio::readLine(buf, RunLineSize, in, line)) break;
+    if (!in->readLine(buf, RunLineSize, line)) break;
     if (vykio::isBlankLine(buf)) break;
     const int length = check4length(buf);
     if (stopDecoding) break;
@@ -269,13 +269,13 @@ bool findRun(FILE* in, long& startpos, bool announced, RunShape* shape = nullptr
                   : type == 3 ? checkIfMimeBodyLine(buf, length)
                               : checkIfType(type, buf, length);
     if (t == -1) {
-      if (!stopDecoding && !closesBody(type, buf, line)) vykio::stepBack(in, line.bytes);
+      if (!stopDecoding && !closesBody(type, buf, line)) in->stepBack(line.bytes);
       break;
     }
     ++lines;
   }
   if (type == 3 && !announced && (lines < 2 || !bareBase64Length(firstLength))) {
-    vykio::seekTo(in, startpos);
+    in->seekTo(startpos);
     return false;
   }
   if (shape) {
@@ -288,37 +288,37 @@ bool findRun(FILE* in, long& startpos, bool announced, RunShape* shape = nullptr
 
 // Does a run of at least two base64 lines start at the stream's position?
 // The stream stays where it was.
-bool twoBase64Lines(FILE* in) {
-  const long back = vykio::tell(in);
+bool twoBase64Lines(vykio::Reader* in) {
+  const long back = in->ftell();
   char buf[RunLineSize];
   vykio::LineRead line;
   bool two = false;
-  if (vykio::readLine(buf, RunLineSize, in, line) && !line.cut && bareBase64Length(line.text) &&
-      vykio::readLine(buf, RunLineSize, in, line))
+  if (in->readLine(buf, RunLineSize, line) && !line.cut && bareBase64Length(line.text) &&
+      in->readLine(buf, RunLineSize, line))
     two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf)) == 0;
-  vykio::seekTo(in, back);
+  in->seekTo(back);
   return two;
 }
 
 // After an encoded line the stream stands at its start again. When no run
 // follows there, the next read must not return the same line: go on
 // behind it.
-void skipLine(FILE* in, bool startLine, const vykio::LineRead& line) {
+void skipLine(vykio::Reader* in, bool startLine, const vykio::LineRead& line) {
   // The stream stands at the line's start: go on by its length (no ftell
   // per line, which costs a system call every time).
-  if (!startLine) vykio::stepOver(in, line.bytes);
+  if (!startLine) in->stepOver(line.bytes);
 }
 
 // Behind a base64 line: more of them and then "====". The stream stays;
 // when there is no "====", `lines` says how many lines behind need not be
 // looked at again.
-bool base64PartFollows(FILE* in, int& lines) {
-  const long back = vykio::tell(in);
+bool base64PartFollows(vykio::Reader* in, int& lines) {
+  const long back = in->ftell();
   char buf[RunLineSize];
   vykio::LineRead line;
   int n = 0;
   bool found = false;
-  while (vykio::readLine(buf, RunLineSize, in, line)) {
+  while (in->readLine(buf, RunLineSize, line)) {
     if (std::strncmp(buf, "====", 4) == 0 && vykio::isBlankLine(buf + 4)) {
       found = true;
       break;
@@ -326,7 +326,7 @@ bool base64PartFollows(FILE* in, int& lines) {
     if (!yenc::isBase64Line(buf, line)) break;
     ++n;
   }
-  vykio::seekTo(in, back);
+  in->seekTo(back);
   lines = found ? 0 : n;
   return found;
 }
@@ -382,14 +382,14 @@ struct EmptyAttachment {
 
 }  // namespace
 
-BeginLine judgeBeginLine(const char* buf, FILE* in) {
+BeginLine judgeBeginLine(const char* buf, vykio::Reader* in) {
   char name[FnameSize];
   int digits = 0;
   if (yenc::isBase64BeginLine(buf) || !beginLineName(buf, name, sizeof name, &digits)) return BeginLine::None;
   if (digits >= 3) return BeginLine::Encoder;
   char next[RunLineSize];
   vykio::LineRead line;
-  if (!vykio::peekText(in, next, RunLineSize, line, 8)) return BeginLine::Prose;
+  if (!in->peekText(next, RunLineSize, line, 8)) return BeginLine::Prose;
   const bodyline::Kind k = bodyline::judge(next, line, false);
   const bool body = k == bodyline::Kind::Data || k == bodyline::Kind::ZeroCount ||
                     bodyline::judge(next, line, true) == bodyline::Kind::Data;
@@ -398,31 +398,31 @@ BeginLine judgeBeginLine(const char* buf, FILE* in) {
 
 namespace {
 
-bool proseBeginLine(const char* buf, FILE* in) { return judgeBeginLine(buf, in) == BeginLine::Prose; }
+bool proseBeginLine(const char* buf, vykio::Reader* in) { return judgeBeginLine(buf, in) == BeginLine::Prose; }
 
 // A begin line that names its file starts a section whatever follows it
 // (lines that lost their blanks, text, nothing): the decoding run answers
 // for it as for any, and a record of the sections behind it must not hold
 // it. The stream stays.
-bool namedBeginLine(const char* buf, FILE* in) { return judgeBeginLine(buf, in) == BeginLine::Encoder; }
+bool namedBeginLine(const char* buf, vykio::Reader* in) { return judgeBeginLine(buf, in) == BeginLine::Encoder; }
 
 // The next line is an end line; the stream stays.
-bool endLineFollows(FILE* in) {
+bool endLineFollows(vykio::Reader* in) {
   char next[RunLineSize];
   vykio::LineRead line;
-  if (!vykio::readLine(next, RunLineSize, in, line)) return false;
-  vykio::stepBack(in, line.bytes);
+  if (!in->readLine(next, RunLineSize, line)) return false;
+  in->stepBack(line.bytes);
   return vykio::isEndLine(next);
 }
 
 // Behind a begin line: the zero-count line of an empty file's body. The
 // stream goes on behind it when it is one, else stays.
-bool emptyBodyFollows(FILE* in) {
+bool emptyBodyFollows(vykio::Reader* in) {
   char buf[RunLineSize];
   vykio::LineRead line;
-  if (!vykio::readLine(buf, RunLineSize, in, line)) return false;
+  if (!in->readLine(buf, RunLineSize, line)) return false;
   if (bodyline::zeroCountType(buf, line) != 0) return true;
-  vykio::stepBack(in, line.bytes);
+  in->stepBack(line.bytes);
   return false;
 }
 
@@ -450,23 +450,23 @@ void adoptSection(Fnames* rec, Fnames* section, Fnames* after) {
 
 }  // namespace
 
-void registerSection(FILE* in) {
+void registerSection(vykio::Reader* in) {
   Fnames* rec = fnames[pointer];
   Fnames* section = newSectionRecord();
-  section->begin = vykio::tell(in);
+  section->begin = in->ftell();
   section->multipart = rec->multipart;
   adoptSection(rec, section, rec);
 }
 
-long checkfile(FILE* in) {
+long checkfile(vykio::Reader* in) {
   long startpos = 0;
   return findRun(in, startpos, true) ? startpos : 0;
 }
 
-void scan(FILE* in) {
+void scan(vykio::Reader* in) {
   Fnames* rec = fnames[pointer];
   Fnames* tempFname = newSectionRecord();
-  tempFname->begin = vykio::tell(in);
+  tempFname->begin = in->ftell();
   Fnames* fpoint = rec;
   const signed char oldType = rec->type;
   char buf[LineSize];
@@ -479,7 +479,7 @@ void scan(FILE* in) {
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
-    if (!vykio::readLine(buf, LineSize, in, line)) {
+    if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
       break;
     }
@@ -543,7 +543,7 @@ void scan(FILE* in) {
     adoptSection(rec, tempFname, fpoint);
     fpoint = tempFname;
     tempFname = newSectionRecord();
-    tempFname->begin = vykio::tell(in);
+    tempFname->begin = in->ftell();
     announced = false;
   }
   rec->type = oldType;
@@ -608,12 +608,12 @@ void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t 
 
 }  // namespace
 
-int scanFile(FILE* in, FInfo& expectedInfo) {
+int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   int fnamefound = 0;
   Fnames* rec = fnames[pointer];
   if (rec->status == 0) return 0;
   if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
-  vykio::seekTo(in, rec->begin);
+  in->seekTo(rec->begin);
   // A scanned record holds the text up to the next section the scan found:
   // what lies behind that is the next record's to answer for. Reading on
   // would read the rest of the file at every step of every search.
@@ -636,7 +636,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
   std::string mimeField;
-  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
+  while (!stopDecoding && in->readLine(buf, LineSize, line)) {
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
@@ -656,13 +656,13 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     int enc;
     if (mimeDecoding && empties.closes(buf, content)) {
       // An empty body: the section is read from its closing boundary.
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       rec->type = 3;
       enc = 3;
     } else if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
       // A "begin-base64" series goes on in base64 lines, MIME switch or not.
       check4length(buf);
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
     } else {
@@ -674,7 +674,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     // (a file that filled its last part exactly): a body of no data lines.
     if (enc == 0 && expecting(expectedInfo) && (expectedInfo.type == 1 || expectedInfo.type == 2) &&
         bodyline::zeroCountType(buf, line) != 0 && endLineFollows(in)) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       rec->type = expectedInfo.type;
       enc = rec->type;
     }
@@ -744,7 +744,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
         membership::joined(expectedInfo, *rec);
         // The part's body is read as the series' body.
         if (expectedInfo.multipart) rec->multipart = 1;
-        if (strippedAbove) vykio::stepBack(in, strippedAbove);
+        if (strippedAbove) in->stepBack(strippedAbove);
         return 1;
       }
     }
@@ -765,7 +765,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     fnamefound = 0;
     rec->startName = 0;
     if (rec->scanstatus != 0) {
-      if (regionEnd >= 0 && vykio::tell(in) >= regionEnd) break;
+      if (regionEnd >= 0 && in->ftell() >= regionEnd) break;
       continue;
     }
     rec->ifiles = add16(rec->ifiles, 1);

@@ -81,12 +81,12 @@ void subjectStem(const char* line, char* stem, size_t size) {
 
 bool stemFits(const char* later, const char* first) { return later[0] != '\0' && std::strcmp(later, first) == 0; }
 
-bool readSubject(FILE* in, long begin, char* stem, size_t size, int16& part, int16& of) {
+bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& part, int16& of) {
   // Not seekTo: a failure here says nothing about the run's own input.
-  if (begin < 0 || std::fseek(in, begin, SEEK_SET) != 0) return false;
+  if (begin < 0 || in->fseek(begin, SEEK_SET) != 0) return false;
   char buf[1024];
   HeaderBlock header;
-  for (int lines = 0; lines < 256 && vykio::readLine(buf, sizeof buf, in); ++lines) {
+  for (int lines = 0; lines < 256 && in->fgets(buf, sizeof buf); ++lines) {
     if (vykio::startsWithNoCase(buf, "begin ") || vykio::startsWithNoCase(buf, "=ybegin ")) return false;
     const bool allowed = header.numbersAllowed(buf);
     if (!allowed || !vykio::startsWithNoCase(buf, "subject:")) continue;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "io.h"
 #include "structs.h"
 
 constexpr int StemSize = 128;
@@ -25,7 +26,7 @@ bool stemFits(const char* later, const char* first);
 // The stem and counter of the first Subject line of a header block from
 // `begin` on, read ahead of the run without touching any record. False
 // when none is found near `begin`.
-bool readSubject(FILE* in, long begin, char* stem, size_t size, int16& part, int16& of);
+bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& part, int16& of);
 
 // Set by a decoding run: how many first parts (counter 1 of `of`) in its
 // queue, `except` aside, have a stem that `stem` fits. Null outside a run,

@@ -117,17 +117,17 @@ void name(const char* buf, char* out, size_t size) {
   lastPathComponent(out);
 }
 
-bool skipBody(FILE* in) {
+bool skipBody(vykio::Reader* in) {
   char buf[LineSize];
   vykio::LineRead line;
-  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
+  while (!stopDecoding && in->readLine(buf, LineSize, line)) {
     check4length(buf, line);
     if (startsWith(buf, "=yend")) return true;
   }
   return false;
 }
 
-int decode(FILE* in, FILE* out) {
+int decode(vykio::Reader* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   rec->type = Type;
   char buf[LineSize];
@@ -161,7 +161,7 @@ int decode(FILE* in, FILE* out) {
     }
     return block.flush() || !block.failedWrite();
   };
-  while (vykio::readLine(buf, LineSize, in, line)) {
+  while (in->readLine(buf, LineSize, line)) {
     check4length(buf, line);
     if (stopDecoding) return handOver() ? 0 : -17;
     if (!started && startsWith(buf, "=ypart ")) {
@@ -253,14 +253,14 @@ bool isBase64Line(const char* buf, const vykio::LineRead& line) {
   return base64Text(buf, n);
 }
 
-void skipBase64Body(FILE* in) {
+void skipBase64Body(vykio::Reader* in) {
   char buf[LineSize];
   vykio::LineRead line;
-  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
+  while (!stopDecoding && in->readLine(buf, LineSize, line)) {
     check4length(buf, line);
     if (std::strncmp(buf, "====", 4) == 0) return;
     if (!isBase64Line(buf, line)) {
-      vykio::stepBack(in, line.bytes);
+      in->stepBack(line.bytes);
       return;
     }
   }
@@ -268,12 +268,12 @@ void skipBase64Body(FILE* in) {
 
 namespace {
 
-int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
+int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
   char buf[LineSize];
   vykio::LineRead line;
   // Groups may run across lines: bits carry over.
   base64::Decoder decoder;
-  while (vykio::readLine(buf, LineSize, in, line)) {
+  while (in->readLine(buf, LineSize, line)) {
     check4length(buf, line);
     if (stopDecoding) return 0;
     if (std::strncmp(buf, "====", 4) == 0) return 1;
@@ -282,7 +282,7 @@ int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
     const bool plain = !line.cut && !line.nul;
     if (!(plain ? base64Text(buf, static_cast<size_t>(line.text)) : isBase64Line(buf, line))) {
       // A signature or the next part's text: this part is over.
-      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf)) in->stepBack(line.bytes);
       return 0;
     }
     // The line's text; the line test let only base64 letters stand before
@@ -298,7 +298,7 @@ int decodeBase64Into(FILE* in, vykio::OutBlock& block) {
 
 }  // namespace
 
-int decodeBase64(FILE* in, FILE* out) {
+int decodeBase64(vykio::Reader* in, FILE* out) {
   fnames[pointer]->type = Base64Type;
   vykio::OutBlock block(out);
   const int r = decodeBase64Into(in, block);

@@ -32,13 +32,13 @@ void name(const char* buf, char* out, size_t size);
 
 // Reads the rest of a yEnc section past its "=yend" line; false at the end
 // of the input first.
-bool skipBody(FILE* in);
+bool skipBody(vykio::Reader* in);
 
 // Decodes one part from the line behind its "=ybegin" line into `out`:
 // 1 the file is complete and every check held, 0 this part is good and the
 // file goes on in another, -1 the input ended inside the part,
 // CheckFailed a size or CRC-32 did not match, -17 a write failed.
-int decode(FILE* in, FILE* out);
+int decode(vykio::Reader* in, FILE* out);
 
 // A "begin-base64 MODE NAME" section (what `uuencode -m` writes): base64
 // lines up to a "====" line, decoded whatever the MIME switch says.
@@ -48,11 +48,11 @@ bool isBase64BeginLine(const char* buf);
 bool isBase64Line(const char* buf, const vykio::LineRead& line);
 // Reads the rest of the section past its "====" line or to the first line
 // that is not base64 (left to be read again).
-void skipBase64Body(FILE* in);
+void skipBase64Body(vykio::Reader* in);
 // Decodes one part: 1 the section ended at "====", 0 it ended at the end
 // of the input or at a line of text (it goes on in another part), -17 a
 // write failed.
-int decodeBase64(FILE* in, FILE* out);
+int decodeBase64(vykio::Reader* in, FILE* out);
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n);
 

@@ -190,24 +190,24 @@ TEST_F(CheckTest, EncodedLineMovesTheStreamBackToItsStart) {
     if (crlf) text = vyktest::toCrlf(text);
     std::string file = path(crlf ? "crlf.txt" : "lf.txt");
     vyktest::writeFile(file, text);
-    FILE* in = openFile(file, "rb");
+    vykio::Reader* in = openReader(file);
     char buf[128];
-    ASSERT_NE(std::fgets(buf, sizeof buf, in), nullptr);
-    long afterText = std::ftell(in);
+    ASSERT_NE(in->fgets(buf, sizeof buf), nullptr);
+    long afterText = in->ftell();
     EXPECT_EQ(checkIfEncLine(buf, in), 0);
-    EXPECT_EQ(std::ftell(in), afterText);
+    EXPECT_EQ(in->ftell(), afterText);
 
-    ASSERT_NE(std::fgets(buf, sizeof buf, in), nullptr);
+    ASSERT_NE(in->fgets(buf, sizeof buf), nullptr);
     EXPECT_EQ(checkIfEncLine(buf, in), 1);
-    EXPECT_EQ(std::ftell(in), afterText);
+    EXPECT_EQ(in->ftell(), afterText);
     char again[128];
-    ASSERT_NE(std::fgets(again, sizeof again, in), nullptr);
+    ASSERT_NE(in->fgets(again, sizeof again), nullptr);
     EXPECT_STREQ(again, buf);
 
-    long atMime = std::ftell(in);
-    ASSERT_NE(std::fgets(buf, sizeof buf, in), nullptr);
+    long atMime = in->ftell();
+    ASSERT_NE(in->fgets(buf, sizeof buf), nullptr);
     EXPECT_EQ(checkIfEncLine(buf, in), 3);
-    EXPECT_EQ(std::ftell(in), atMime);
+    EXPECT_EQ(in->ftell(), atMime);
   }
 }
 

@@ -40,12 +40,12 @@ class DecoderTest : public EngineTest {
 
   // Decodes `text` with `mainDecode` (or another body routine) into a scratch
   // output; answers the output, the routine's result in `result`.
-  std::string decodeText(const std::string& text, int& result, int (*routine)(FILE*, FILE*) = mainDecode,
+  std::string decodeText(const std::string& text, int& result, int (*routine)(vykio::Reader*, FILE*) = mainDecode,
                          int16 part = -1, int16 of = 0) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
     rec->part = part;
     rec->of = of;
-    FILE* in = openText(rec, text);
+    vykio::Reader* in = openText(rec, text);
     FILE* out = openOutput();
     result = routine(in, out);
     return closeAndRead(out);
@@ -222,11 +222,11 @@ TEST_F(DecoderTest, ShortLineInABodyOfGraveAccentsIsText) {
 TEST_F(DecoderTest, LineThatEndsABodyIsLeftForTheScanner) {
   for (const std::string tail : {"begin 644 next.bin\n", "Some text.\n", "-- \n"}) {
     Fnames* rec = addRecord("left" + std::to_string(records_.size()));
-    FILE* in = openText(rec, joinLines(uue_, 1, 4) + tail + "more\n");
+    vykio::Reader* in = openText(rec, joinLines(uue_, 1, 4) + tail + "more\n");
     FILE* out = openOutput();
     EXPECT_EQ(decode(in, out), 1) << tail;
     char buf[128];
-    ASSERT_NE(std::fgets(buf, sizeof buf, in), nullptr) << tail;
+    ASSERT_NE(in->fgets(buf, sizeof buf), nullptr) << tail;
     EXPECT_EQ(std::string(buf), tail) << tail;
     EXPECT_EQ(closeAndRead(out), bin_.substr(0, 135)) << tail;
   }
@@ -286,7 +286,7 @@ TEST_F(DecoderTest, Base64SectionEndsAtALineOfAnotherLength) {
 TEST_F(DecoderTest, WriteFailureEndsDecodingAndLeavesTheRecord) {
   for (const char* fixture : {"sample.uue", "sample.xxe", "sample-b64.txt"}) {
     Fnames* rec = addRecord(std::string("fail-") + fixture);
-    FILE* in = openText(rec, readFile(fixturePath(fixture)));
+    vykio::Reader* in = openText(rec, readFile(fixturePath(fixture)));
     vyktest::writeFile(path("readonly.bin"), "x");
     FILE* out = openFile(path("readonly.bin"), "rb");  // every write fails
     EXPECT_EQ(mainDecode(in, out), -17) << fixture;
@@ -322,7 +322,7 @@ TEST_F(DecoderTest, StrictCheckingScansTheRestOfTheFileAfterThePart) {
     strictChecking = c.strict;
     Fnames* rec = addRecord("two" + std::to_string(records_.size()) + ".txt");
     rec->scanstatus = static_cast<signed char>(c.scanned);
-    FILE* in = openText(rec, text);
+    vykio::Reader* in = openText(rec, text);
     FILE* out = openOutput();
     EXPECT_EQ(mainDecode(in, out), 1);
     EXPECT_EQ(closeAndRead(out), bin_);

@@ -58,7 +58,7 @@ class EndToEnd : public EngineTest {
       for (;;) {
         Fnames* rec = fnames[pointer];
         std::string name = rec->fname;
-        FILE* in = std::fopen((std::string(rec->inpath) + rec->fname).c_str(), "rb");
+        vykio::Reader* in = vykio::openInput((std::string(rec->inpath) + rec->fname).c_str());
         if (!in) {
           ADD_FAILURE() << "cannot open " << rec->fname;
           closeOut();
@@ -67,17 +67,17 @@ class EndToEnd : public EngineTest {
         int r = scanFile(in, info);
         int last = r;
         if (r == -1) {
-          std::fclose(in);
+          vykio::closeInput(in);
           log.push_back(name + " was not an encoded file.");
           break;
         }
         if (r == 0 && info.part + info.aolPart == 0) {
-          std::fclose(in);
+          vykio::closeInput(in);
           log.push_back(name + " had stuff in it.");
           break;
         }
         if (r == 0) {
-          std::fclose(in);
+          vykio::closeInput(in);
           ++pointer;
         } else {
           if (r == 2) {
@@ -87,12 +87,12 @@ class EndToEnd : public EngineTest {
             out = std::fopen(outPath.c_str(), "wb");
           }
           if (!out) {
-            std::fclose(in);
+            vykio::closeInput(in);
             log.push_back(name + ": part found with no output file");
             break;
           }
           int d = mainDecode(in, out);
-          std::fclose(in);
+          vykio::closeInput(in);
           if (d == -1) {
             log.push_back(name + " has a short line.");
             break;
@@ -155,7 +155,7 @@ TEST_F(EndToEnd, SinglePartFilesDecodeByteForByte) {
     entries = 1;
 
     FInfo info;
-    FILE* in = openFile(fixtureDir_ + c.fixture, "rb");
+    vykio::Reader* in = openReader(fixtureDir_ + c.fixture);
     ASSERT_EQ(scanFile(in, info), 2) << c.fixture;
     EXPECT_STREQ(info.fname, "sample.bin") << c.fixture;
     FILE* out = openOutput(c.fixture + std::string(".out"));
@@ -313,7 +313,7 @@ TEST_F(EndToEnd, HostileInputsEndWithADefinedAnswer) {
     pointer = fnames.numItems() - 1;
     entries = 1;
     FInfo info;
-    FILE* in = openFile(path(name), "rb");
+    vykio::Reader* in = openReader(path(name));
     int r = scanFile(in, info);
     if (c.scan != 99) {
       EXPECT_EQ(r, c.scan) << c.what;

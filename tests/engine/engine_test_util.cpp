@@ -1,5 +1,7 @@
 #include "engine_test_util.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -90,6 +92,8 @@ void EngineTest::TearDown() {
   for (FILE* f : files_)
     if (f) std::fclose(f);
   files_.clear();
+  for (vykio::Reader* in : readers_) vykio::closeInput(in);
+  readers_.clear();
   clearFnames();
   for (Fnames* rec : records_) deleteFnames(rec);
   records_.clear();
@@ -117,9 +121,18 @@ FILE* EngineTest::openFile(const std::string& p, const char* mode) {
   return f;
 }
 
-FILE* EngineTest::openText(Fnames* rec, const std::string& text) {
+vykio::Reader* EngineTest::openReader(const std::string& p) {
+  // Read as it stands: no look at the wire format, as openInput takes.
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << p;
+  vykio::Reader* in = fd >= 0 ? new vykio::Reader(fd) : nullptr;
+  readers_.push_back(in);
+  return in;
+}
+
+vykio::Reader* EngineTest::openText(Fnames* rec, const std::string& text) {
   writeFile(path(rec->fname), text);
-  return openFile(path(rec->fname), "rb");
+  return openReader(path(rec->fname));
 }
 
 FILE* EngineTest::openOutput(const std::string& name) {

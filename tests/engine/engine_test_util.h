@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/io.h"
 #include "engine/structs.h"
 
 namespace vyktest {
@@ -35,8 +36,10 @@ class EngineTest : public ::testing::Test {
   // A front-end record for `fname` in the scratch directory, appended to
   // `fnames` and made current. Freed (with its further sections) afterwards.
   Fnames* addRecord(const std::string& fname = "input.txt");
-  // Writes `text` as the record's input file and opens it for binary reading.
-  FILE* openText(Fnames* rec, const std::string& text);
+  // Writes `text` as the record's input file and opens it for reading.
+  vykio::Reader* openText(Fnames* rec, const std::string& text);
+  // An input as the engine reads it; freed afterwards.
+  vykio::Reader* openReader(const std::string& path);
   FILE* openFile(const std::string& path, const char* mode);
   // A scratch output file opened for binary writing; read it back with
   // closeAndRead.
@@ -47,6 +50,7 @@ class EngineTest : public ::testing::Test {
   std::string dirSlash_;  // the scratch directory as the records' inpath/outpath
   std::vector<Fnames*> records_;
   std::vector<FILE*> files_;
+  std::vector<vykio::Reader*> readers_;
 };
 
 }  // namespace vyktest

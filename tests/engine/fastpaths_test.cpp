@@ -59,18 +59,21 @@ class FastPaths : public EngineTest {
   }
 
   // Reads `text` line by line with both readers and holds every line's
-  // reading, measure and tests to the plain ones.
+  // reading, measure and tests to the plain ones; the engine's reader with
+  // its own buffer and with one whose edge falls into most lines.
   void compareLines(const std::string& text) {
-    const std::string file = path("lines.txt");
-    vyktest::writeFile(file, text);
-    FILE* a = openFile(file, "rb");
-    FILE* b = openFile(file, "rb");
+    for (size_t buffer : {vykio::Reader::DefaultBuffer, size_t(7)}) compareLines(text, buffer);
+  }
+  void compareLines(const std::string& text, size_t buffer) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    vykio::Reader a(text.data(), text.size(), buffer);
+    vykio::Reader b(text.data(), text.size());
     char bufA[128], bufB[128];
     for (int lineNo = 0;; ++lineNo) {
       SCOPED_TRACE("line " + std::to_string(lineNo));
       vykio::LineRead la, lb;
-      const bool gotA = vykio::readLine(bufA, sizeof bufA, a, la);
-      const bool gotB = ref::readLine(bufB, sizeof bufB, b, lb);
+      const bool gotA = a.readLine(bufA, sizeof bufA, la);
+      const bool gotB = ref::readLine(bufB, sizeof bufB, &b, lb);
       ASSERT_EQ(gotA, gotB);
       if (!gotA) break;
       ASSERT_EQ(la.bytes, lb.bytes);
@@ -78,7 +81,7 @@ class FastPaths : public EngineTest {
       ASSERT_EQ(la.cut, lb.cut);
       ASSERT_EQ(la.nul, lb.nul);
       ASSERT_EQ(0, std::memcmp(bufA, bufB, static_cast<size_t>(std::min<long>(la.bytes, 127)) + 1));
-      ASSERT_EQ(std::ftell(a), std::ftell(b));
+      ASSERT_EQ(a.ftell(), b.ftell());
       const int m = ref::check4length(bufB);
       ASSERT_EQ(check4length(bufA), m);
       ASSERT_EQ(check4length(bufA, la), m);
@@ -106,12 +109,12 @@ class FastPaths : public EngineTest {
 
   // Runs one section decoder over `body` (the text behind a section's
   // first line) into a scratch output.
-  Outcome decodeBody(int (*routine)(FILE*, FILE*), const std::string& body, long ySize, bool named,
+  Outcome decodeBody(int (*routine)(vykio::Reader*, FILE*), const std::string& body, long ySize, bool named,
                      const std::string& outName) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
     rec->ySize = ySize;
     if (named) std::snprintf(rec->mimeName, sizeof rec->mimeName, "%s", "data.bin");
-    FILE* in = openText(rec, body);
+    vykio::Reader* in = openText(rec, body);
     // One output a side for the whole test, as the yEnc decoder follows a
     // file in parts by its output stream.
     FILE*& out = outName == "ref.bin" ? refOut_ : engineOut_;
@@ -121,14 +124,14 @@ class FastPaths : public EngineTest {
     std::rewind(out);
     Outcome o;
     o.result = routine(in, out);
-    o.position = std::ftell(in);
+    o.position = in->ftell();
     o.type = rec->type;
     std::fflush(out);
     o.bytes = readFile(path(outName));
     return o;
   }
 
-  void compareSection(int (*engine)(FILE*, FILE*), int (*plain)(FILE*, FILE*), const std::string& body,
+  void compareSection(int (*engine)(vykio::Reader*, FILE*), int (*plain)(vykio::Reader*, FILE*), const std::string& body,
                       long ySize = -1, bool named = false) {
     bothWays([&] {
       for (int crc : {0, 1}) {
@@ -258,8 +261,8 @@ TEST_F(FastPaths, SectionsDecodeAsThePlainCodeDoes) {
   struct Source {
     const char* file;
     const char* after;  // the body starts behind the first line holding this
-    int (*engine)(FILE*, FILE*);
-    int (*plain)(FILE*, FILE*);
+    int (*engine)(vykio::Reader*, FILE*);
+    int (*plain)(vykio::Reader*, FILE*);
   };
   const Source sources[] = {
       {VYK_FIXTURES "/sample.uue", "begin ", decode, ref::decode},
@@ -319,8 +322,8 @@ TEST_F(FastPaths, WriteFailureStillEndsEverySectionDecoder) {
   struct Case {
     const char* file;
     const char* after;
-    int (*engine)(FILE*, FILE*);
-    int (*plain)(FILE*, FILE*);
+    int (*engine)(vykio::Reader*, FILE*);
+    int (*plain)(vykio::Reader*, FILE*);
   };
   const Case cases[] = {
       {VYK_FIXTURES "/sample.uue", "begin ", decode, ref::decode},
@@ -336,7 +339,7 @@ TEST_F(FastPaths, WriteFailureStillEndsEverySectionDecoder) {
     ASSERT_NE(at, std::string::npos);
     for (auto* routine : {c.engine, c.plain}) {
       Fnames* rec = addRecord("fail" + std::to_string(records_.size()) + ".txt");
-      FILE* in = openText(rec, text.substr(at + 1));
+      vykio::Reader* in = openText(rec, text.substr(at + 1));
       FILE* out = openFile(path("readonly.bin"), "rb");  // every write fails
       EXPECT_EQ(routine(in, out), -17);
     }

@@ -1,16 +1,106 @@
-// Steps back and seeks, inside the stream's buffer and outside it, must land
-// where a plain fseek would: a model of the position checks every step.
+// The engine's reader against the plain model of tests/reference: random
+// streams (LF, CR LF and lone CR line ends, NUL bytes, long lines, dot-
+// stuffed lines), buffers of one byte up, random moves. Steps back and
+// seeks, inside the buffer and outside it, must land where a plain fseek
+// would.
 #include "engine/io.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "tests/reference/reader_model.h"
 
 namespace {
 
-TEST(StreamMoves, LandWhereTheModelSays) {
+std::string randomStream(std::mt19937& rng) {
+  std::string text;
+  const int lines = static_cast<int>(rng() % 60);
+  static const char* const ends[] = {"\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+  for (int i = 0; i < lines; ++i) {
+    const unsigned shape = rng() % 16;
+    int len = static_cast<int>(rng() % 40);
+    if (shape == 0) len = static_cast<int>(100 + rng() % 9000);  // cut by every size but the largest
+    if (shape == 1) text += "..";
+    for (int k = 0; k < len; ++k) {
+      const unsigned r = rng() % 64;
+      text += r == 0 ? '\0' : r == 1 ? '.' : static_cast<char>('a' + r % 26);
+    }
+    if (i + 1 < lines || rng() % 2) text += ends[rng() % (sizeof ends / sizeof ends[0])];
+  }
+  return text;
+}
+
+std::vector<unsigned char> randomMoves(std::mt19937& rng) {
+  std::vector<unsigned char> ops(rng() % 600);
+  for (auto& b : ops) b = static_cast<unsigned char>(rng());
+  return ops;
+}
+
+size_t randomBuffer(std::mt19937& rng) {
+  const unsigned r = rng() % 8;
+  return r == 0 ? vykio::Reader::DefaultBuffer : r == 1 ? 4096 : 1 + rng() % 64;
+}
+
+int memoryFile(const std::string& text) {
+  const int fd = memfd_create("reader-test", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  return fd;
+}
+
+TEST(Reader, AgreesWithThePlainModel) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = randomStream(rng);
+    const auto ops = randomMoves(rng);
+    const size_t buffer = randomBuffer(rng);
+    const bool wire = rng() % 4 == 0;
+    const bool fromFd = rng() % 2;
+    std::unique_ptr<vykio::Reader> reader = fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
+                                                   : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
+    reader->setWireFormat(wire);
+    std::string why;
+    ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), true, why))
+        << why << "; round " << round << ", buffer " << buffer << (fromFd ? ", file" : ", memory")
+        << (wire ? ", wire" : "");
+  }
+}
+
+// A pipe cannot go back beyond what the buffer holds: such a move fails,
+// says so in readBackFailed and leaves the reader where it was; every
+// other move and line is as in a file.
+TEST(Reader, InputThatCannotSeekRefusesOnlyMovesOutsideItsBuffer) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string text = randomStream(rng);
+    const auto ops = randomMoves(rng);
+    const size_t buffer = randomBuffer(rng);
+    std::unique_ptr<vykio::Reader> reader;
+    if (round % 4 == 0 && text.size() < 32768) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      close(fds[1]);
+      reader = std::make_unique<vykio::Reader>(fds[0], true, buffer);
+    } else {
+      reader = std::make_unique<vykio::Reader>(text.data(), text.size(), buffer, false);
+    }
+    std::string why;
+    ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), false, why))
+        << why << "; round " << round << ", buffer " << buffer;
+  }
+  vykio::readBackFailed = false;
+}
+
+TEST(Reader, MovesLandWhereTheModelSays) {
   std::mt19937 rng(3);
   std::string text;
   for (int i = 0; i < 3000; ++i) {
@@ -19,18 +109,14 @@ TEST(StreamMoves, LandWhereTheModelSays) {
     text += (rng() % 5 == 0) ? "\r\n" : "\n";
   }
   for (size_t bufSize : {size_t(16), size_t(100), size_t(4096), size_t(1) << 20}) {
-    FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    std::setvbuf(f, nullptr, _IOFBF, bufSize);
+    vykio::Reader f(memoryFile(text), true, bufSize);
     long pos = 0;
     char buf[128];
     for (int step = 0; step < 20000; ++step) {
       const unsigned op = rng() % 10;
       vykio::LineRead line;
       if (op < 6) {
-        const bool got = vykio::readLine(buf, sizeof buf, f, line);
+        const bool got = f.readLine(buf, sizeof buf, line);
         ASSERT_EQ(got, pos < static_cast<long>(text.size())) << bufSize << " " << step;
         if (!got) continue;
         const size_t end = text.find('\n', static_cast<size_t>(pos));
@@ -38,7 +124,7 @@ TEST(StreamMoves, LandWhereTheModelSays) {
         ASSERT_EQ(std::string(buf, static_cast<size_t>(line.text)),
                   text.substr(static_cast<size_t>(pos), static_cast<size_t>(line.text)));
         if (op < 2) {
-          ASSERT_TRUE(vykio::stepBack(f, line.bytes));
+          ASSERT_TRUE(f.stepBack(line.bytes));
         } else {
           pos += line.bytes;
         }
@@ -46,19 +132,17 @@ TEST(StreamMoves, LandWhereTheModelSays) {
         const long to = static_cast<long>(rng() % (text.size() + 1));
         // A place ftell gave: the start of a line.
         const long at = to == 0 ? 0 : static_cast<long>(text.rfind('\n', static_cast<size_t>(to - 1)) + 1);
-        ASSERT_TRUE(vykio::seekTo(f, at));
+        ASSERT_TRUE(f.seekTo(at));
         pos = at;
       } else if (pos < static_cast<long>(text.size()) && rng() % 2) {
         // Over the next line without reading it.
         const long bytes = static_cast<long>(text.find('\n', static_cast<size_t>(pos))) + 1 - pos;
-        ASSERT_TRUE(vykio::stepOver(f, bytes));
+        ASSERT_TRUE(f.stepOver(bytes));
         pos += bytes;
       } else {
-        ASSERT_EQ(vykio::tell(f), pos) << bufSize << " " << step;
-        ASSERT_EQ(std::ftell(f), pos) << bufSize << " " << step;
+        ASSERT_EQ(f.ftell(), pos) << bufSize << " " << step;
       }
     }
-    std::fclose(f);
   }
 }
 

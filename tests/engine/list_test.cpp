@@ -206,7 +206,7 @@ TEST_F(WorkingList, DeleteFnamesFreesTheFurtherSectionsAndTakesThemOut) {
   // Three encoded files in one input: the scan registers two further sections.
   std::string uue = vyktest::readFile(vyktest::fixturePath("sample.uue"));
   Fnames* rec = addRecord("three.txt");
-  FILE* in = openText(rec, "Three files.\n" + uue + "\n" + uue + "\n" + uue);
+  vykio::Reader* in = openText(rec, "Three files.\n" + uue + "\n" + uue + "\n" + uue);
   rec->options |= OptScanning;
   FInfo info;
   scanFile(in, info);

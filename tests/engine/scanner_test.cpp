@@ -40,9 +40,9 @@ class ScannerTest : public EngineTest {
     long pos;  // stream position after the scan
   };
   Scan scanText(Fnames* rec, const std::string& text, FInfo& info) {
-    FILE* in = openText(rec, text);
+    vykio::Reader* in = openText(rec, text);
     int answer = scanFile(in, info);
-    return {answer, std::ftell(in)};
+    return {answer, in->ftell()};
   }
   // What a continuation part's scan expects: output name, part and parts,
   // and a first file other than any record's.
@@ -427,10 +427,10 @@ TEST_F(ScannerTest, RecordsThatAreAnsweredWithoutReading) {
     rec->options = static_cast<signed char>(c.options);
     FInfo info = expecting("foo.zip", c.expectPart, c.expectOf);
     if (c.expectPart == 0) info = FInfo();
-    FILE* in = openText(rec, text);
-    std::fseek(in, 3, SEEK_SET);
+    vykio::Reader* in = openText(rec, text);
+    in->fseek(3, SEEK_SET);
     EXPECT_EQ(scanFile(in, info), 0) << c.what;
-    EXPECT_EQ(std::ftell(in), 3) << c.what;
+    EXPECT_EQ(in->ftell(), 3) << c.what;
     EXPECT_EQ(info.part, c.expectPart) << c.what;
   }
 
@@ -576,13 +576,13 @@ TEST_F(ScannerTest, CheckIfBeginTellsStartLinesAndEncodedLines) {
   for (const Case& c : cases) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()));
     rec->type = 4;
-    FILE* in = openText(rec, "Intro text, here.\n" + c.line);
+    vykio::Reader* in = openText(rec, "Intro text, here.\n" + c.line);
     char buf[128];
-    std::fgets(buf, sizeof buf, in);
-    std::fgets(buf, sizeof buf, in);
+    in->fgets(buf, sizeof buf);
+    in->fgets(buf, sizeof buf);
     EXPECT_EQ(checkIfBegin(buf, in), c.answer) << c.line;
     EXPECT_EQ(rec->type, c.answer ? c.answer : 4) << c.line;
-    EXPECT_EQ(std::ftell(in), c.movedBack ? 18 : long(18 + c.line.size())) << c.line;
+    EXPECT_EQ(in->ftell(), c.movedBack ? 18 : long(18 + c.line.size())) << c.line;
   }
 }
 
@@ -648,11 +648,11 @@ TEST_F(ScannerTest, CheckfileFindsARunAfterBlankLines) {
   };
   for (const Case& c : cases) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()));
-    FILE* in = openText(rec, "Intro.\n" + c.rest);
+    vykio::Reader* in = openText(rec, "Intro.\n" + c.rest);
     char buf[256];
-    std::fgets(buf, sizeof buf, in);
+    in->fgets(buf, sizeof buf);
     EXPECT_EQ(checkfile(in), c.answer) << c.what;
-    char* got = std::fgets(buf, sizeof buf, in);
+    char* got = in->fgets(buf, sizeof buf);
     EXPECT_EQ(got ? std::string(buf) : std::string(), c.nextLine) << c.what;
   }
 }

@@ -274,7 +274,7 @@ TEST_F(ScanPathsTest, ReadsOfFurtherSectionsEndAsFullReads) {
       mimeDecoding = mime;
       Fnames* rec = addRecord("many.txt");
       rec->options = OptAutoChain;
-      FILE* in = openText(rec, manySections(seed));
+      vykio::Reader* in = openText(rec, manySections(seed));
       entries = 1;
       // A scan from its start registers the further sections.
       scan(in);
@@ -298,7 +298,7 @@ TEST_F(ScanPathsTest, ReadsOfFurtherSectionsEndAsFullReads) {
           EXPECT_EQ(fnames[pointer], sections[i]);
           FInfo e;
           const int answer = scanFile(in, e);
-          reads.push_back({answer, std::ftell(in), *sections[i], e});
+          reads.push_back({answer, in->ftell(), *sections[i], e});
         }
         return reads;
       };

@@ -65,16 +65,16 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
 
 }  // namespace
 
-bool readLine(char* buf, int size, FILE* in, vykio::LineRead& line) {
+bool readLine(char* buf, int size, vykio::Reader* in, vykio::LineRead& line) {
   line = vykio::LineRead{};
   const int room = size - 1;
   int n = 0;
-  int c = std::getc(in);
+  int c = in->getc();
   if (c == EOF) {
     buf[0] = '\0';
     return false;
   }
-  for (; c != EOF && c != '\n' && c != '\r'; c = std::getc(in)) {
+  for (; c != EOF && c != '\n' && c != '\r'; c = in->getc()) {
     ++line.bytes;
     ++line.text;
     if (c == '\0') line.nul = true;
@@ -85,12 +85,12 @@ bool readLine(char* buf, int size, FILE* in, vykio::LineRead& line) {
     ++line.bytes;
     if (n < room) buf[n++] = static_cast<char>(c);
     if (c == '\r') {
-      const int d = std::getc(in);
+      const int d = in->getc();
       if (d == '\n') {
         ++line.bytes;
         if (n < room) buf[n++] = '\n';
       } else if (d != EOF) {
-        std::ungetc(d, in);
+        in->ungetc(d);
       }
     }
   }
@@ -192,7 +192,7 @@ int decodeBodyLine(const char* buf, int n, bool xx, FILE* out) {
   return 0;
 }
 
-int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
+int decodeSection(vykio::Reader* in, FILE* out, signed char firstType, int trusted) {
   using bodyline::Kind;
   Fnames* rec = fnames[pointer];
   rec->type = firstType;
@@ -221,7 +221,7 @@ int decodeSection(FILE* in, FILE* out, signed char firstType, int trusted) {
         case Kind::Blank:
           return 1;
         case Kind::Text:
-          vykio::stepBack(in, line.bytes);
+          in->fseek(-line.bytes, SEEK_CUR);
           return 1;
         case Kind::Data:
         case Kind::Short:
@@ -267,14 +267,14 @@ struct PlainBase64 {
   }
 };
 
-int decodeLongLine(FILE* in, FILE* out) {
+int decodeLongLine(vykio::Reader* in, FILE* out) {
   PlainBase64 d;
   for (;;) {
-    const int c = std::getc(in);
+    const int c = in->getc();
     if (c == EOF || c == '\n') break;
     if (c == '\r') {
-      const int next = std::getc(in);
-      if (next != '\n' && next != EOF) std::ungetc(next, in);
+      const int next = in->getc();
+      if (next != '\n' && next != EOF) in->ungetc(next);
       break;
     }
     unsigned char b;
@@ -286,7 +286,7 @@ int decodeLongLine(FILE* in, FILE* out) {
 
 }  // namespace
 
-int decode(FILE* in, FILE* out) { return decodeSection(in, out, 1, 0); }
+int decode(vykio::Reader* in, FILE* out) { return decodeSection(in, out, 1, 0); }
 
 namespace {
 
@@ -295,8 +295,8 @@ namespace {
 bool isBoundary(const char* buf) { return isBoundaryLine(buf); }
 using completeness::Base64End;
 
-bool boundaryFollows(FILE* in, char* next) {
-  const long back = std::ftell(in);
+bool boundaryFollows(vykio::Reader* in, char* next) {
+  const long back = in->ftell();
   vykio::LineRead line;
   bool found = false;
   for (int lines = 0; lines < 16 && ref::readLine(next, LineSize, in, line); ++lines) {
@@ -304,12 +304,12 @@ bool boundaryFollows(FILE* in, char* next) {
     found = isBoundary(next);
     break;
   }
-  std::fseek(in, back, SEEK_SET);
+  in->fseek(back, SEEK_SET);
   return found;
 }
 
-bool messageEnds(FILE* in, char* next) {
-  const long back = std::ftell(in);
+bool messageEnds(vykio::Reader* in, char* next) {
+  const long back = in->ftell();
   vykio::LineRead line;
   bool ends = true;
   for (int lines = 0; lines < 16 && ref::readLine(next, LineSize, in, line); ++lines) {
@@ -318,7 +318,7 @@ bool messageEnds(FILE* in, char* next) {
            checkIfMimeBodyLine(next, check4length(next)) != 0;
     break;
   }
-  std::fseek(in, back, SEEK_SET);
+  in->fseek(back, SEEK_SET);
   return ends;
 }
 
@@ -329,7 +329,7 @@ int ended(const Fnames& rec, Base64End how) {
 
 }  // namespace
 
-int mimeDecode(FILE* in, FILE* out) {
+int mimeDecode(vykio::Reader* in, FILE* out) {
   bool decodedBefore = false;
   bool afterLongLine = false;
   int previous = 0;
@@ -342,11 +342,11 @@ int mimeDecode(FILE* in, FILE* out) {
     char next[LineSize];
     if (decodedBefore && !stopDecoding &&
         (isBoundary(buf) || (vykio::isBlankLine(buf) && boundaryFollows(in, next)))) {
-      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf)) in->fseek(-line.bytes, SEEK_CUR);
       return ended(*rec, Base64End::Boundary);
     }
     if (afterLongLine && (vykio::isBlankLine(buf) || line.cut || checkIfMimeBodyLine(buf, m) != 0)) {
-      if (!vykio::isBlankLine(buf) && !stopDecoding) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf) && !stopDecoding) in->fseek(-line.bytes, SEEK_CUR);
       return ended(*rec, Base64End::WidthChange);
     }
     if (vykio::isBlankLine(buf)) {
@@ -354,14 +354,14 @@ int mimeDecode(FILE* in, FILE* out) {
       return ended(*rec, decodedBefore && ends ? Base64End::MessageEnd : Base64End::Other);
     }
     if (line.cut && named && !stopDecoding && all<base64Char>(buf, LineSize - 2)) {
-      vykio::stepBack(in, line.bytes);
+      in->fseek(-line.bytes, SEEK_CUR);
       if (const int r = decodeLongLine(in, out)) return -r;
       afterLongLine = true;
       decodedBefore = true;
       continue;
     }
     if (line.cut || checkIfMimeBodyLine(buf, m) != 0) {
-      if (!stopDecoding) vykio::stepBack(in, line.bytes);
+      if (!stopDecoding) in->fseek(-line.bytes, SEEK_CUR);
       return 1;
     }
     buf[m + 1] = '\0';
@@ -413,7 +413,7 @@ Running running;
 
 }  // namespace
 
-int yencDecode(FILE* in, FILE* out) {
+int yencDecode(vykio::Reader* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   rec->type = yenc::Type;
   char buf[YencLineSize];
@@ -487,7 +487,7 @@ int yencDecode(FILE* in, FILE* out) {
   return -1;
 }
 
-int yencDecodeBase64(FILE* in, FILE* out) {
+int yencDecodeBase64(vykio::Reader* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   rec->type = yenc::Base64Type;
   char buf[YencLineSize];
@@ -499,7 +499,7 @@ int yencDecodeBase64(FILE* in, FILE* out) {
     if (stopDecoding) return 0;
     if (std::strncmp(buf, "====", 4) == 0) return 1;
     if (!yenc::isBase64Line(buf, line)) {
-      if (!vykio::isBlankLine(buf)) vykio::stepBack(in, line.bytes);
+      if (!vykio::isBlankLine(buf)) in->fseek(-line.bytes, SEEK_CUR);
       return 0;
     }
     const size_t n = std::strcspn(buf, "=\r\n");

@@ -13,8 +13,8 @@
 
 namespace ref {
 
-// vykio::readLine, a byte at a time through getc; `nul` from the text.
-bool readLine(char* buf, int size, FILE* in, vykio::LineRead& line);
+// Reader::readLine, a byte at a time through getc; `nul` from the text.
+bool readLine(char* buf, int size, vykio::Reader* in, vykio::LineRead& line);
 
 int check4length(const char* buf);
 bool containsBoundary(const char* s);  // strstr(s, "BOUNDARY")
@@ -34,9 +34,9 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, size_t n);
 
 // The section decoders, with the contracts of decode, mimeDecode,
 // yenc::decode and yenc::decodeBase64.
-int decode(FILE* in, FILE* out);
-int mimeDecode(FILE* in, FILE* out);
-int yencDecode(FILE* in, FILE* out);
-int yencDecodeBase64(FILE* in, FILE* out);
+int decode(vykio::Reader* in, FILE* out);
+int mimeDecode(vykio::Reader* in, FILE* out);
+int yencDecode(vykio::Reader* in, FILE* out);
+int yencDecodeBase64(vykio::Reader* in, FILE* out);
 
 }  // namespace ref

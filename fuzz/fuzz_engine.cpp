@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, as an input file, through the scanner and the section
 // decoder in the order a decoding run calls them. The input's first byte
 // chooses the switches strictChecking, mimeDecoding and detectCRC and the
-// size of the stream's buffer; the rest is the file.
+// size of the reader's buffer; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "engine/check.h"
 #include "engine/decoder.h"
+#include "engine/io.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
 #include "memfile.h"
@@ -23,24 +24,19 @@ namespace {
 constexpr int kMaxQueueEntries = 64;
 constexpr int kMaxScans = 512;
 
-// A plain file's stream has a buffer of a disk block; the smaller ones put
-// the buffer's edge inside the lines of a small input, where the line
-// reader's fast path hands over to the slow one.
-constexpr size_t kBufferSizes[4] = {4096, 4096, 61, 7};
-char streamBuffer[4096];
+// A run reads its inputs through the reader's own buffer; the smaller ones
+// put the buffer's edge inside the lines of a small input, where the line
+// reader refills in the middle of a line.
+constexpr size_t kBufferSizes[4] = {vykio::Reader::DefaultBuffer, 4096, 61, 7};
 
-fuzzmem::Bytes input;
-size_t bufferSize = 4096;
+const uint8_t* inputData = nullptr;
+size_t inputSize = 0;
+size_t bufferSize = vykio::Reader::DefaultBuffer;
 fuzzmem::Sink sinkBytes;
 FILE* sink = nullptr;
 
 // Opened afresh for every scan, as the run opens the file again.
-FILE* openInput() {
-  input.pos = 0;
-  FILE* f = fuzzmem::openRead(input, streamBuffer, bufferSize);
-  if (!f) std::abort();
-  return f;
-}
+vykio::Reader* openInput() { return new vykio::Reader(inputData, inputSize, bufferSize); }
 
 // The yEnc decoder carries a file's running size and CRC-32 from part to
 // part of one output stream, and the sink is the same stream for every
@@ -48,16 +44,12 @@ FILE* openInput() {
 // input is decoded with what the one before left.
 void resetYencCount() {
   static const char endLine[] = "=yend\n";
-  fuzzmem::Bytes b{reinterpret_cast<const unsigned char*>(endLine), sizeof endLine - 1, 0};
   static Fnames rec;
   rec.initFname();
   fnames.addItem(&rec);
   pointer = 0;
-  char buf[64];
-  FILE* f = fuzzmem::openRead(b, buf, sizeof buf);
-  if (!f) std::abort();
-  yenc::decode(f, sink);
-  std::fclose(f);
+  vykio::Reader in(endLine, sizeof endLine - 1, 64);
+  yenc::decode(&in, sink);
   clearFnames();
 }
 
@@ -84,10 +76,10 @@ void decodingRun() {
         runEnded = true;
         break;
       }
-      FILE* in = openInput();
+      vykio::Reader* in = openInput();
       int last = scanFile(in, expectedInfo);
       if (last == -1 || (last == 0 && expectedInfo.part + expectedInfo.aolPart == 0)) {
-        std::fclose(in);
+        delete in;
         break;
       }
       if (last == 0) {
@@ -95,11 +87,11 @@ void decodingRun() {
       } else {
         int d = mainDecode(in, sink);
         if (d == -1) {
-          std::fclose(in);
+          delete in;
           break;
         }
         if (d < -1) {
-          std::fclose(in);
+          delete in;
           runEnded = true;
           break;
         }
@@ -107,7 +99,7 @@ void decodingRun() {
         ++pointer;
         last = d;
       }
-      std::fclose(in);
+      delete in;
       if (last != 0) break;
       if (pointer >= entries) pointer = 0;
       if (pointer == searchStart) break;
@@ -157,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mimeDecoding = (mode >> 1) & 1;
   detectCRC = (mode >> 2) & 1;
   bufferSize = kBufferSizes[(mode >> 3) & 3];
-  input = fuzzmem::Bytes{data + 1, size - 1, 0};
+  inputData = data + 1;
+  inputSize = size - 1;
 
   resetYencCount();
   decodingRun();

@@ -1,5 +1,5 @@
 // Holds the engine's fast paths to the plain code of tests/reference on
-// arbitrary bytes: the line reader, the line measure and tests, the group
+// arbitrary bytes: the reader and its moves, the line reader, the line measure and tests, the group
 // decoders, the CRC-32 and the four section decoders, with the wide paths
 // on and off. Any difference in a result, a place in the input or an
 // output byte aborts.
@@ -20,6 +20,7 @@
 #include "engine/io.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
+#include "tests/reference/reader_model.h"
 #include "tests/reference/reference.h"
 
 namespace {
@@ -62,20 +63,30 @@ std::string contents(int side) {
   return s;
 }
 
+// The engine's reader over the input file with the buffer size the input
+// chose; the plain code reads it a byte at a time.
+size_t bufferSize = vykio::Reader::DefaultBuffer;
+
+vykio::Reader* openInput(size_t buffer = bufferSize) {
+  const int fd = dup(inputFd);
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  return new vykio::Reader(fd, true, buffer);
+}
+
 void compareLines() {
-  FILE* a = openFd(inputFd, "rb");
-  FILE* b = openFd(inputFd, "rb");
+  vykio::Reader* a = openInput();
+  vykio::Reader* b = openInput(vykio::Reader::DefaultBuffer);
   char bufA[128], bufB[128];
   for (;;) {
     vykio::LineRead la, lb;
-    const bool gotA = vykio::readLine(bufA, sizeof bufA, a, la);
+    const bool gotA = a->readLine(bufA, sizeof bufA, la);
     const bool gotB = ref::readLine(bufB, sizeof bufB, b, lb);
     check(gotA == gotB, "readLine's answer");
     if (!gotA) break;
     check(la.bytes == lb.bytes && la.text == lb.text && la.cut == lb.cut && la.nul == lb.nul, "readLine's line");
     const size_t stored = static_cast<size_t>(la.bytes < 127 ? la.bytes : 127);
     check(std::memcmp(bufA, bufB, stored + 1) == 0, "readLine's buffer");
-    check(std::ftell(a) == std::ftell(b), "readLine's stream position");
+    check(a->ftell() == b->ftell(), "readLine's stream position");
     const int m = ref::check4length(bufB);
     check(check4length(bufA) == m, "check4length");
     check(check4length(bufA, la) == m, "check4length of a line read");
@@ -89,8 +100,29 @@ void compareLines() {
       check(checkIfMimeBodyLine(bufA, length) == ref::checkIfMimeBodyLine(bufB, length), "checkIfMimeBodyLine");
     }
   }
-  std::fclose(a);
-  std::fclose(b);
+  delete a;
+  delete b;
+}
+
+// The reader against the plain model: the input is the text, and its bytes
+// spell the moves too; over the file, over memory, and over memory that
+// cannot seek.
+void compareReader(const uint8_t* data, size_t size, bool wire) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string why;
+  vykio::Reader* file = openInput();
+  vykio::Reader memory(data, size, bufferSize);
+  vykio::Reader pipe(data, size, bufferSize, false);
+  vykio::Reader* readers[] = {file, &memory, &pipe};
+  for (vykio::Reader* r : readers) {
+    r->setWireFormat(wire);
+    if (!ref::readerAgrees(*r, text, data, size, r != &pipe, why)) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      differ("the reader");
+    }
+  }
+  delete file;
+  vykio::readBackFailed = false;
 }
 
 void compareGroups(const uint8_t* data, size_t size) {
@@ -117,7 +149,7 @@ struct Outcome {
   std::string bytes;
 };
 
-Outcome runSection(int side, int (*routine)(FILE*, FILE*), long ySize, bool named) {
+Outcome runSection(int side, int (*routine)(vykio::Reader*, FILE*), long ySize, bool named) {
   auto* rec = new Fnames;
   std::strcpy(rec->fname, "input.txt");
   rec->ySize = ySize;
@@ -128,13 +160,13 @@ Outcome runSection(int side, int (*routine)(FILE*, FILE*), long ySize, bool name
   std::fflush(out[side]);
   if (ftruncate(outFd[side], 0) != 0) std::abort();
   std::rewind(out[side]);
-  FILE* in = openFd(inputFd, "rb");
+  vykio::Reader* in = openInput();
   Outcome o;
   o.result = routine(in, out[side]);
-  o.position = std::ftell(in);
+  o.position = in->ftell();
   o.type = rec->type;
   o.bytes = contents(side);
-  std::fclose(in);
+  delete in;
   clearFnames();
   deleteFnames(rec);
   return o;
@@ -142,8 +174,8 @@ Outcome runSection(int side, int (*routine)(FILE*, FILE*), long ySize, bool name
 
 void compareSections(long ySize, bool named) {
   struct Pair {
-    int (*engine)(FILE*, FILE*);
-    int (*plain)(FILE*, FILE*);
+    int (*engine)(vykio::Reader*, FILE*);
+    int (*plain)(vykio::Reader*, FILE*);
     const char* name;
   };
   const Pair pairs[] = {
@@ -196,6 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A yEnc size from the "=ybegin" line: none, or the input's own length
   // give or take.
   const long ySize = (options >> 3) & 1 ? static_cast<long>(size) - ((options >> 4) & 3) : -1;
+  // The reader's buffer: its own size, a disk block, or small ones whose
+  // edge falls inside the lines.
+  static const size_t buffers[4] = {vykio::Reader::DefaultBuffer, 4096, 61, 7};
+  bufferSize = buffers[(options >> 6) & 3];
+  compareReader(data, size, (options >> 5) & 1);
   for (bool wide : {true, false}) {
     fastgroups::setWide(wide);
     compareLines();

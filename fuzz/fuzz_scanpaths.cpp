@@ -110,7 +110,7 @@ void sectionReads() {
   pointer = 0;
   entries = 1;
   stopDecoding = 0;
-  FILE* in = std::fopen(inputPath, "rb");
+  vykio::Reader* in = vykio::openInput(inputPath);
   if (!in) std::abort();
   scan(in);
   std::vector<Fnames*> sections;
@@ -123,7 +123,7 @@ void sectionReads() {
     pointer = static_cast<int>(i) + 1;
     FInfo e;
     const int answer = scanFile(in, e);
-    reads.push_back({answer, std::ftell(in), *sections[i], e});
+    reads.push_back({answer, in->ftell(), *sections[i], e});
   }
   for (size_t i = 0; i < sections.size(); ++i) {
     *sections[i] = before[i];
@@ -132,9 +132,9 @@ void sectionReads() {
     pointer = static_cast<int>(i) + 1;
     FInfo e;
     const int answer = scanFile(in, e);
-    sameRead(reads[i], {answer, std::ftell(in), *sections[i], e});
+    sameRead(reads[i], {answer, in->ftell(), *sections[i], e});
   }
-  std::fclose(in);
+  vykio::closeInput(in);
   clearFnames();
   deleteFnames(rec);
 }

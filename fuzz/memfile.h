@@ -1,7 +1,6 @@
-// Streams over bytes in memory for the harnesses: a read stream that behaves
-// like a plain file opened with fopen for every read, seek and ftell (a seek
-// past the end succeeds and the next read finds the end, which fmemopen
-// refuses), and a write stream that only counts what it is given.
+// A write stream for the harnesses that only counts what it is given, as
+// /dev/null would take it. Their inputs are vykio::Reader over the bytes in
+// memory, which read like a plain file.
 #pragma once
 
 #include <sys/types.h>
@@ -13,12 +12,6 @@
 
 namespace fuzzmem {
 
-struct Bytes {
-  const unsigned char* data = nullptr;
-  size_t size = 0;
-  off64_t pos = 0;
-};
-
 // Where a seek lands, as lseek computes it: refused below 0 and on
 // overflow, anywhere from 0 up (past the end included).
 inline bool seekTarget(off64_t base, off64_t offset, off64_t& to) {
@@ -29,60 +22,7 @@ inline bool seekTarget(off64_t base, off64_t offset, off64_t& to) {
   return true;
 }
 
-inline ssize_t readBytes(void* c, char* buf, size_t n) {
-  auto* b = static_cast<Bytes*>(c);
-  if (b->pos >= static_cast<off64_t>(b->size)) return 0;
-  const size_t left = b->size - static_cast<size_t>(b->pos);
-  const size_t k = n < left ? n : left;
-  std::memcpy(buf, b->data + b->pos, k);
-  b->pos += static_cast<off64_t>(k);
-  return static_cast<ssize_t>(k);
-}
-
-inline int seekBytes(void* c, off64_t* offset, int whence) {
-  auto* b = static_cast<Bytes*>(c);
-  off64_t base;
-  switch (whence) {
-    case SEEK_SET:
-      base = 0;
-      break;
-    case SEEK_CUR:
-      base = b->pos;
-      break;
-    case SEEK_END:
-      base = static_cast<off64_t>(b->size);
-      break;
-    default:
-      errno = EINVAL;
-      return -1;
-  }
-  off64_t to;
-  if (!seekTarget(base, *offset, to)) return -1;
-  b->pos = to;
-  *offset = to;
-  return 0;
-}
-
-inline int closeNothing(void*) {
-  return 0;
-}
-
-// A read stream over b's bytes from its position; `buffer` (of `bufferSize`
-// bytes, which must outlive the stream) replaces the stream's own, so that
-// opening costs no allocation of a buffer and the buffer's edge can fall
-// anywhere in a line.
-inline FILE* openRead(Bytes& b, char* buffer, size_t bufferSize) {
-  cookie_io_functions_t io{};
-  io.read = readBytes;
-  io.seek = seekBytes;
-  io.close = closeNothing;
-  FILE* f = fopencookie(&b, "rb", io);
-  if (f && buffer && setvbuf(f, buffer, _IOFBF, bufferSize) != 0) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
+inline int closeNothing(void*) { return 0; }
 
 // The write side: counts the bytes, as /dev/null would take them, and
 // knows its position for ftell.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/io.h"
 #include "engine/yenc.h"
 #include "fuzz/encode.h"
 #include "fuzz/memfile.h"
@@ -103,9 +106,9 @@ TEST(FuzzEncoders, YencLinesDecodeBackAndSurviveTransport) {
   EXPECT_EQ(back, data);
 }
 
-// The same reads and seeks on a real file and on a memory stream, a step at
-// a time: each step must answer the same and leave the stream at the same
-// place.
+// The same reads and seeks on a real file and on the block of memory the
+// harnesses hand the engine, a step at a time: each step must answer the
+// same and leave the reader at the same place.
 TEST(FuzzMemFile, BehavesLikeAFileForEveryReadAndSeek) {
   const std::string content = "begin 644 a\nline two\r\nthree\rend\n";
   enum Op { Getc, SeekSet, SeekCur, SeekEnd, Ungetc, Gets };
@@ -117,44 +120,42 @@ TEST(FuzzMemFile, BehavesLikeAFileForEveryReadAndSeek) {
       {SeekCur, 0},    {SeekEnd, 5}, {Getc, 0},     {SeekSet, -1}, {Getc, 0},      {SeekSet, 0},
       {Ungetc, 'x'},   {Getc, 0},    {Getc, 0},     {SeekEnd, -4}, {Gets, 0},      {Gets, 0},
       {SeekCur, -100}, {SeekSet, 7}, {Ungetc, '4'}, {Gets, 0},     {SeekEnd, 0},   {Getc, 0},
-      {SeekCur, -1},   {Getc, 0},
+      {SeekCur, -1},   {Getc, 0},    {Ungetc, '\n'}, {Getc, 0},
   };
   // Buffers of one byte, of a few and of a disk block: the edge of the
   // buffer falls everywhere.
   for (size_t bufferSize : {1u, 3u, 4096u}) {
-    FILE* real = std::tmpfile();
-    ASSERT_TRUE(real);
-    std::fwrite(content.data(), 1, content.size(), real);
-    std::rewind(real);
-    fuzzmem::Bytes bytes{reinterpret_cast<const unsigned char*>(content.data()), content.size(), 0};
-    std::vector<char> buffer(bufferSize);
-    FILE* mem = fuzzmem::openRead(bytes, buffer.data(), buffer.size());
-    ASSERT_TRUE(mem);
+    FILE* file = std::tmpfile();
+    ASSERT_TRUE(file);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fflush(file);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    vykio::Reader real(fileno(file), false, bufferSize);
+    vykio::Reader mem(content.data(), content.size(), bufferSize);
     int n = 0;
     for (const Step& s : steps) {
-      auto run = [&](FILE* f) {
+      auto run = [&](vykio::Reader& f) {
         char line[64];
         switch (s.op) {
           case Getc:
-            return std::to_string(std::getc(f));
+            return std::to_string(f.getc());
           case Ungetc:
-            return std::to_string(std::ungetc(static_cast<int>(s.arg), f));
+            return std::to_string(f.ungetc(static_cast<int>(s.arg)));
           case Gets:
-            return std::string(std::fgets(line, sizeof line, f) ? line : "<null>");
+            return std::string(f.fgets(line, sizeof line) ? line : "<null>");
           default: {
             const int whence = s.op == SeekSet ? SEEK_SET : s.op == SeekCur ? SEEK_CUR : SEEK_END;
-            return std::to_string(std::fseek(f, s.arg, whence));
+            return std::to_string(f.fseek(s.arg, whence));
           }
         }
       };
       const std::string a = run(real), b = run(mem);
       EXPECT_EQ(a, b) << "step " << n << ", buffer " << bufferSize;
-      EXPECT_EQ(std::ftell(real), std::ftell(mem)) << "step " << n << ", buffer " << bufferSize;
-      EXPECT_EQ(std::feof(real) != 0, std::feof(mem) != 0) << "step " << n << ", buffer " << bufferSize;
+      EXPECT_EQ(real.ftell(), mem.ftell()) << "step " << n << ", buffer " << bufferSize;
+      EXPECT_EQ(real.feof(), mem.feof()) << "step " << n << ", buffer " << bufferSize;
       ++n;
     }
-    std::fclose(real);
-    std::fclose(mem);
+    std::fclose(file);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/decoder.h"
+#include "engine/qp.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ const char* typeName(int type) {
       return "MIME base64";
     case 4:
       return "none";
+    case qp::Type:
+      return "quoted-printable";
     default:
       return "?";
   }

@@ -639,3 +639,27 @@ bool mimeParameter(const char* field, const char* key, char* out, size_t size) {
   out[n] = '\0';
   return true;
 }
+
+std::uint64_t declaredBoundary(const char* field) {
+  if (!startsWithNoCase(field, "content-type:")) return 0;
+  const char* p = field + 13;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  if (!startsWithNoCase(p, "multipart/")) return 0;
+  std::string value;
+  bool extended = false;
+  if (!parameter(field, "boundary", value, extended)) return 0;
+  return membership::idHash(value.data(), value.size());
+}
+
+bool endsMimeBody(const Boundaries& boundaries, const char* line) {
+  if (!isBoundaryLine(line)) return false;
+  if (!boundaries.any()) return true;
+  size_t n = std::strlen(line);
+  while (n > 2 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  const char* b = line + 2;
+  n -= 2;
+  const std::uint64_t whole = membership::idHash(b, n);
+  // The closing delimiter, "--B--".
+  const std::uint64_t closing = n >= 2 && b[n - 1] == '-' && b[n - 2] == '-' ? membership::idHash(b, n - 2) : 0;
+  return boundaries.has(whole) || boundaries.has(closing);
+}

@@ -50,6 +50,14 @@ void lastPathComponent(char* name);
 // them. A signature's "-- " is none.
 bool isBoundaryLine(const char* line);
 
+// The boundary a multipart Content-Type field declares (the whole field,
+// folded lines and all), hashed; 0 when it declares none.
+std::uint64_t declaredBoundary(const char* field);
+// A MIME body ends at this line: "--B" or "--B--" (blanks behind) for one
+// of the boundaries B, or, where none is known, any boundary line
+// (isBoundaryLine).
+bool endsMimeBody(const Boundaries& boundaries, const char* line);
+
 // "Content-Transfer-Encoding: base64": a base64 body follows, whether MIME
 // detection is on or not.
 bool isBase64Encoding(const char* line);

@@ -167,9 +167,8 @@ const char* usageText() {
          "replaced (a directory, FIFO, device or one of the inputs), it was skipped\n"
          "at the illegal-name question, or cancel was answered; 6 an input holds an\n"
          "announced base64 attachment or a named quoted-printable one that was not\n"
-         "decoded (MIME detection off, said\n"
-         "on standard error with the hint --mime, or no body of it found; an empty\n"
-         "attachment is written as a file of no bytes).  Where several apply,\n"
-         "the first of 4, 1, 3, 5, 6 is the status.  After Ctrl+C vyk ends by\n"
-         "SIGINT, which the shell shows as 130.\n";
+         "decoded (MIME detection off, said on standard error with the hint --mime,\n"
+         "or no body of it found; an empty attachment is written as a file of no\n"
+         "bytes).  Where several apply, the first of 4, 1, 3, 5, 6 is the status.\n"
+         "After Ctrl+C vyk ends by SIGINT, which the shell shows as 130.\n";
 }

@@ -25,6 +25,7 @@
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
+#include "qp.h"
 #include "tchangedir.h"
 #include "tdraglistbox.h"
 #include "viewer.h"
@@ -38,6 +39,8 @@ namespace {
 
 constexpr int PathRoom = 4096;
 constexpr int IdYenc = 314;
+// A named quoted-printable MIME part, below yEnc.
+constexpr int IdQp = 315;
 
 // An edit field that turns the letters typed into it into upper case, as
 // the name field does; text put in by the program stays as it is.
@@ -181,6 +184,9 @@ void TFileOptions::CreateFromTemplate() {
   for (int i = 0; i < 4; ++i) radio(typeGroup, types[i], listDecodeType[i], 174, 118 + 11 * i, 60);
   // yEnc, the type the program added to the four, beside them.
   radio(typeGroup, "yEnc", IdYenc, 236, 118, 56);
+  // "Quoted-Printable" is wider than the column beside the four; the tip
+  // says it whole.
+  radio(typeGroup, "QP", IdQp, 236, 129, 56)->setToolTip(QStringLiteral("Quoted-printable MIME attachment"));
   type->setFocusProxy(ChildWithId(this, 310));
   check("Auto Detect Type", 220, 174, 162, 100);
   auto* note = label("Note: To skip this file, make Decoding Type \"None\" and uncheck \"Auto Detect Type\".", 174,
@@ -260,6 +266,7 @@ void TFileOptions::SetupWindow() {
   const int shownType = rec->type == 6 ? 3 : rec->type;
   for (int t = 1; t <= 4; ++t) setCheck(listDecodeType[t - 1], shownType == t);
   setCheck(IdYenc, rec->type == 5);
+  setCheck(IdQp, rec->type == qp::Type);
   typeGroup->setExclusive(true);
   setCheck(220, rec->options & OptAutoType);
   UpdateControls();
@@ -276,7 +283,8 @@ void TFileOptions::UpdateControls() {
   };
   enable(listChainItems, !state(210));
   enable(listDecodeType, !state(220));
-  if (QWidget* y = ChildWithId(this, IdYenc)) y->setEnabled(!state(220));
+  for (const int id : {IdYenc, IdQp})
+    if (QWidget* w = ChildWithId(this, id)) w->setEnabled(!state(220));
   enable(listOutputInfo, state(300));
 }
 
@@ -339,6 +347,7 @@ void TFileOptions::Ok() {
   for (int t = 1; t <= 4; ++t)
     if (state(listDecodeType[t - 1])) rec->type = static_cast<signed char>(t);
   if (state(IdYenc)) rec->type = 5;
+  if (state(IdQp)) rec->type = qp::Type;
   SetOptionBit(options, OptAutoType, state(220));
   rec->options = static_cast<signed char>(options & 0xFF);
   accept();

@@ -1,5 +1,6 @@
 // The section decoder: decodes the body lines of one UU, XX or MIME base64
-// section into the output and judges whether the encoded file is complete.
+// section (yEnc, begin-base64 and quoted-printable have decoders of their
+// own) into the output and judges whether the encoded file is complete.
 #include "decoder.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "io.h"
 #include "membership.h"
 #include "parse.h"
+#include "qp.h"
 #include "yenc.h"
 
 namespace {
@@ -310,6 +312,14 @@ int mainDecode(FILE* in, FILE* out) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
     // the base64 line that goes on with one); the part judges itself.
     r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
+    return r < 0 ? r : partDone(in, rec, r);
+  }
+  if (rec->type == qp::Type) {
+    // The scanner stopped behind the header block of a named
+    // quoted-printable part: its body ends where a MIME body ends.
+    r = qp::decode(in, out, *rec);
+    // A numbered part before the last goes on in the next.
+    if (r == -1 && !stopDecoding && completeness::beforeLast(*rec)) return partDone(in, rec, 0);
     return r < 0 ? r : partDone(in, rec, r);
   }
   // A MIME attachment of no bytes: the scanner stopped at the boundary that

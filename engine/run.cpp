@@ -13,6 +13,7 @@
 #include "completeness.h"
 #include "decoder.h"
 #include "io.h"
+#include "qp.h"
 #include "series.h"
 #include "yenc.h"
 
@@ -35,6 +36,8 @@ const char* typeWord(int type) {
       return "yEnc decode ";
     case 6:
       return "base64 decode ";
+    case qp::Type:
+      return "quoted-printable decode ";
     default:
       return "";
   }
@@ -67,14 +70,14 @@ bool realEncodedSection(const Fnames& rec) {
   return rec.runLines == 0 && (isSectionRecord(&rec) || rec.ifiles > 0);
 }
 
-bool attachmentLeftUndecoded(const Fnames& first) {
-  bool announced = false;
+int attachmentLeftUndecoded(const Fnames& first) {
+  int announced = 0;
   for (const Fnames* r = &first; r; r = r->nextFname) {
     if (r != &first && !isSectionRecord(r)) break;
-    announced = announced || r->attachment != 0;
+    announced |= r->attachment;
     // A MIME body of this input was read by the decoder: written, kept
     // incomplete or skipped, each of which has its own status.
-    if (r->status == 0 && r->type == 3) return false;
+    if (r->status == 0 && (r->type == 3 || r->type == qp::Type)) return 0;
   }
   return announced;
 }

@@ -65,9 +65,11 @@ class RunView {
 // bound and the scanner does not count in lines).
 bool realEncodedSection(const Fnames& rec);
 // The input `first` (a front end's record, its further sections chained
-// behind it) holds a "Content-Transfer-Encoding: base64" attachment that no
-// step of the run decoded: MIME detection was off, or no body was found.
-bool attachmentLeftUndecoded(const Fnames& first);
+// behind it) holds a "Content-Transfer-Encoding: base64" attachment or a
+// named quoted-printable one that no step of the run decoded: MIME
+// detection was off, or no body was found. Answers the kinds announced
+// (AttachmentBase64, AttachmentQp), 0 for none left.
+int attachmentLeftUndecoded(const Fnames& first);
 
 enum class RunOutcome {
   Finished,      // every queue entry visited (or the run stopped on request)

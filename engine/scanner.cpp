@@ -11,6 +11,7 @@
 #include "io.h"
 #include "membership.h"
 #include "parse.h"
+#include "qp.h"
 #include "series.h"
 #include "yenc.h"
 
@@ -109,7 +110,7 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
     return nameFound(fname, tempfiledest);
   }
   for (char* p = buf; *p; ++p) *p = lowerAscii(*p);
-  if (fname->type == 3)
+  if (fname->type == 3 || fname->type == qp::Type)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   char name[FnameSize];
   if (beginLineName(buf, name, sizeof name)) copyString(tempfiledest, name, sizeof tempfiledest);
@@ -346,12 +347,90 @@ struct ContentLine {
   bool announces = false;  // a base64 body below (announcesBase64)
   bool encoding = false;   // "Content-Transfer-Encoding: base64"
   bool multipart = false;  // "Content-Type: multipart/..."
+  bool qp = false;         // "Content-Transfer-Encoding: quoted-printable"
   explicit ContentLine(const char* buf) {
     if ((buf[0] | 0x20) != 'c') return;
     announces = announcesBase64(buf);
     encoding = isBase64Encoding(buf);
     multipart = startsMultipart(buf);
+    qp = !encoding && qp::isEncoding(buf);
   }
+};
+
+// The boundaries a multipart Content-Type field declares, its folded lines
+// and all. Fed every line, in order.
+struct BoundaryField {
+  std::string field;
+  void note(const char* buf, const ContentLine& content, Boundaries& boundaries) {
+    const bool continued = (buf[0] == ' ' || buf[0] == '\t') && !field.empty();
+    if (continued) {
+      if (field.size() >= 4096) return;
+      field += buf;
+    } else if (content.multipart) {
+      field = buf;
+    } else {
+      if (!field.empty()) field.clear();
+      return;
+    }
+    boundaries.keep(declaredBoundary(field.c_str()));
+  }
+};
+
+// The header block of a MIME part, from the start of the input, a
+// boundary line or a mailbox's "From " line to the first blank line: a
+// part whose transfer encoding is quoted-printable and whose
+// Content-Disposition or Content-Type names a file is an attachment, its
+// body behind that blank line. A quoted-printable part without a name is
+// text. Fed every line, in order.
+class PartHeaders {
+ public:
+  explicit PartHeaders(bool inHeaders) : inHeaders_(inHeaders) {}
+  // True at the blank line behind the header block of a named
+  // quoted-printable part.
+  bool qpBodyFollows(const char* buf, const ContentLine& content) {
+    const bool afterBlank = afterBlank_;
+    afterBlank_ = false;
+    if (vykio::isBlankLine(buf)) {
+      const bool named = inHeaders_ && qp_ && (nameIn(type_) || nameIn(disposition_));
+      inHeaders_ = qp_ = false;
+      type_.clear();
+      disposition_.clear();
+      afterBlank_ = true;
+      return named;
+    }
+    if (isBoundaryLine(buf) || (afterBlank && std::strncmp(buf, "From ", 5) == 0)) {
+      inHeaders_ = true;
+      qp_ = false;
+      type_.clear();
+      disposition_.clear();
+      field_ = nullptr;
+      return false;
+    }
+    if (!inHeaders_) return false;
+    if ((buf[0] == ' ' || buf[0] == '\t') && field_) {
+      if (field_->size() < 4096) *field_ += buf;
+      return false;
+    }
+    field_ = nullptr;
+    if (content.qp) qp_ = true;
+    if (vykio::startsWithNoCase(buf, "content-type:")) field_ = &type_;
+    if (vykio::startsWithNoCase(buf, "content-disposition:")) field_ = &disposition_;
+    if (field_) *field_ = buf;
+    return false;
+  }
+
+ private:
+  static bool nameIn(const std::string& field) {
+    if (field.empty()) return false;
+    char name[FnameSize];
+    mimeFileName(field.c_str(), name, sizeof name);
+    return name[0] != '\0';
+  }
+  bool inHeaders_;
+  bool afterBlank_ = false;
+  bool qp_ = false;
+  std::string type_, disposition_;
+  std::string* field_ = nullptr;
 };
 
 // A base64 attachment whose body is empty, as mailers write a file of no
@@ -455,6 +534,7 @@ void registerSection(FILE* in) {
   Fnames* section = newSectionRecord();
   section->begin = vykio::tell(in);
   section->multipart = rec->multipart;
+  section->boundaries = rec->boundaries;
   adoptSection(rec, section, rec);
 }
 
@@ -474,7 +554,11 @@ void scan(FILE* in) {
   HeaderBlock header;
   bool announced = false;
   bool multipart = rec->multipart != 0;
+  Boundaries boundaries = rec->boundaries;
+  BoundaryField boundaryField;
   EmptyAttachment empties;
+  // The scan starts behind a section, in a body.
+  PartHeaders parts(false);
   int noPeek = 0;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
@@ -487,13 +571,17 @@ void scan(FILE* in) {
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     const ContentLine content(buf);
     if (content.announces) announced = true;
-    if (content.encoding) rec->attachment = 1;
+    if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);
     // The further sections of a multipart mail lie between its boundaries
     // too, though their own headers do not say so.
     if (content.multipart) multipart = true;
+    boundaryField.note(buf, content, boundaries);
+    const bool qpBody = parts.qpBodyFollows(buf, content);
+    if (qpBody) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentQp);
+    const bool qpSection = qpBody && mimeDecoding;
     const bool emptyBody = mimeDecoding && empties.closes(buf, content);
     const bool startLine = isStartLine(buf);
-    const int enc = emptyBody ? 3 : classify(buf, line, in, false, multipart);
+    const int enc = emptyBody ? 3 : qpSection ? qp::Type : classify(buf, line, in, false, multipart);
     if (stopDecoding) break;
     // A later part of a "begin-base64" file: base64 lines up to "====",
     // whatever the MIME switch says and however short.
@@ -513,6 +601,11 @@ void scan(FILE* in) {
     if (emptyBody) {
       // Its boundary closes it; the next part's headers are the next
       // record's.
+    } else if (qpSection) {
+      // Its body reaches to the boundary that ends it.
+      tempFname->multipart = multipart ? 1 : 0;
+      tempFname->boundaries = boundaries;
+      qp::skipBody(in, *tempFname);
     } else if (base64Part) {
       yenc::skipBase64Body(in);
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
@@ -540,6 +633,7 @@ void scan(FILE* in) {
     }
     shape.keep(*tempFname);
     if (multipart) tempFname->multipart = 1;
+    tempFname->boundaries = boundaries;
     adoptSection(rec, tempFname, fpoint);
     fpoint = tempFname;
     tempFname = newSectionRecord();
@@ -603,7 +697,8 @@ void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t 
     beginLineName(buf, out, size);
     return;
   }
-  if (enc == 3 && rec.type == 3) copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
+  if ((enc == 3 || enc == qp::Type) && rec.type == enc)
+    copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
 }
 
 }  // namespace
@@ -632,6 +727,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   HeaderIds ids;
   bodyline::LinesAbove stripped;
   EmptyAttachment empties;
+  PartHeaders parts(rec->begin == 0);
+  BoundaryField boundaryField;
   bool announced = false;
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
@@ -644,6 +741,9 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     ids.note(buf, header.inHeader(), *rec);
     const ContentLine content(buf);
     if (content.multipart) rec->multipart = 1;
+    boundaryField.note(buf, content, rec->boundaries);
+    const bool qpBody = parts.qpBodyFollows(buf, content);
+    if (qpBody) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentQp);
     // A short name ("..", "a") stands in encoded data by chance: only text
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
@@ -651,7 +751,7 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
     followMimeField(buf, mimeField, *rec);
     if (content.announces) announced = true;
-    if (content.encoding) rec->attachment = 1;
+    if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);
     const bool startLine = isStartLine(buf);
     int enc;
     if (mimeDecoding && empties.closes(buf, content)) {
@@ -659,6 +759,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       vykio::stepBack(in, line.bytes);
       rec->type = 3;
       enc = 3;
+    } else if (mimeDecoding && qpBody) {
+      // A named quoted-printable body starts at the next line.
+      rec->type = qp::Type;
+      enc = qp::Type;
     } else if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
       // A "begin-base64" series goes on in base64 lines, MIME switch or not.
       check4length(buf);
@@ -726,7 +830,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       }
     }
 
-    if (expecting(expectedInfo)) {
+    // A quoted-printable attachment is a file of its own.
+    if (expecting(expectedInfo) && enc != qp::Type) {
       membership::Section section;
       section.nameInText = fnamefound == 1;
       section.name = ownName;
@@ -755,6 +860,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       yenc::skipBody(in);
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
+    } else if (enc == qp::Type) {
+      qp::skipBody(in, *rec);
     } else if (!findRun(in, runStart, announced, &shape) && !(startLine && namedBeginLine(buf, in))) {
       skipLine(in, startLine, line);
       continue;

@@ -313,7 +313,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {"follows.1", "follows.2", "follows.3"},
                    {"follows.bin"},
                    {},
-                   0}),
+                   0},
+        // Quoted-printable attachments (named parts), decoded with MIME
+        // detection on: every byte value, blanks and tabs at line ends,
+        // lower-case hex, a body that ends with its message or at the next
+        // mail of a mailbox, lines beginning with "--" that are no boundary
+        // of the mail, lines longer than any line buffer. Unnamed
+        // quoted-printable parts are text: one verdict for the mail.
+        LayoutCase{"qp_every_byte_value", "qp", {"bytes.eml"}, {"bytes.bin"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_lower_case_hex_in_a_message_of_one_part", "qp", {"lower.eml"}, {"lower.bin"}, {}, 0,
+                   {"--mime"}, true},
+        LayoutCase{"qp_before_the_next_mail_of_a_mailbox", "qp", {"inbox"}, {"inbox.bin"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_text_file_named_by_content_type", "qp", {"notes.eml"}, {"notes.txt"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_lines_longer_than_a_line_buffer", "qp", {"long.eml"}, {"long.txt"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_text_parts_beside_a_base64_attachment", "qp", {"textpart.eml"}, {"pic.bin"}, {}, 0,
+                   {"--mime"}, true},
+        LayoutCase{"qp_and_base64_attachments_in_one_mail", "qp", {"three.eml"}, {"first.txt", "middle.bin", "last.bin"},
+                   {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_mails_queued_together",
+                   "qp",
+                   {"notes.eml", "three.eml", "textpart.eml", "long.eml"},
+                   {"notes.txt", "first.txt", "middle.bin", "last.bin", "pic.bin", "long.txt"},
+                   {},
+                   0,
+                   {"--mime"},
+                   true},
+        // Cut off before its boundary: incomplete, as a base64 body is.
+        LayoutCase{"qp_body_cut_off_before_its_boundary", "qp", {"cut.eml"}, {}, {"bytes.bin"}, 3, {"--mime"}},
+        // MIME detection off: not decoded, and said as a base64 attachment
+        // left undecoded is.
+        LayoutCase{"qp_attachment_mime_off", "qp", {"bytes.eml", "notes.eml"}, {}, {"bytes.bin", "notes.txt"}, 6,
+                   {"--no-mime"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

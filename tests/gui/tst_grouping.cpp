@@ -140,7 +140,7 @@ class GroupingTest : public QObject {
       QCOMPARE(textOf(d, 100), QStringLiteral("Unscanned"));
       QCOMPARE(textOf(d, 104), QStringLiteral("-1"));
       QCOMPARE(textOf(d, 105), QStringLiteral("0"));
-      for (int id : {310, 311, 312, 313, 314}) QVERIFY(!checked(d, id));  // 314: yEnc
+      for (int id : {310, 311, 312, 313, 314, 315}) QVERIFY(!checked(d, id));  // 314: yEnc, 315: QP
       QVERIFY(checked(d, 301) && !checked(d, 300) && checked(d, 210) && checked(d, 220) && !checked(d, 200));
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->count(), 1 + input()->count());
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->currentText(), QStringLiteral("AUTO"));
@@ -151,9 +151,9 @@ class GroupingTest : public QObject {
       for (int id : {101, 102, 200, 500, 310}) QVERIFY(!enabled(d, id));
       click(d, 300);
       for (int id : {101, 102, 200, 500}) QVERIFY(enabled(d, id));
-      QVERIFY(!enabled(d, 314));
+      QVERIFY(!enabled(d, 314) && !enabled(d, 315));
       click(d, 220);
-      for (int id : {310, 311, 312, 313, 314}) QVERIFY(enabled(d, id));
+      for (int id : {310, 311, 312, 313, 314, 315}) QVERIFY(enabled(d, id));
       click(d, 312);
       retype(d, 104, "7");
       click(d, 2);
@@ -221,6 +221,34 @@ class GroupingTest : public QObject {
     QCOMPARE(last->type, 2);
     QCOMPARE(int(last->options), OptOverwrite | OptFirstFile);
     QCOMPARE(QString::fromLatin1(last->outpath), QStringLiteral("/tmp/Out Dir/"));  // case kept: it is a path
+  }
+
+  // The types beside the first four: a record of one shows its button, and
+  // choosing it sets its type; each label fits its button.
+  void fileOptionsLaterTypes() {
+    for (const auto& [id, type] : {std::pair{314, 5}, std::pair{315, 7}}) {
+      Fnames* rec = recordAt(input(), 0);
+      rec->type = static_cast<signed char>(type);
+      rec->options = OptAutoChain | OptAutoType;  // as a fresh record has them
+      withFileOptions(input(), 0, [&](TFileOptions* d) {
+        QVERIFY(checked(d, id));
+        for (int other : {310, 311, 312, 313, 314, 315})
+          if (other != id) QVERIFY(!checked(d, other));
+        auto* b = qobject_cast<QAbstractButton*>(ChildWithId(d, id));
+        QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->text()));
+        click(d, 220);
+        click(d, 310);
+        click(d, 1);
+      });
+      QCOMPARE(rec->type, 1);
+      withFileOptions(input(), 0, [&](TFileOptions* d) {
+        // On its label: a radio button takes no click beside its text.
+        QWidget* b = ChildWithId(d, id);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+        click(d, 1);
+      });
+      QCOMPARE(int(rec->type), type);
+    }
   }
 
   // "Scan File" shows what the scan found and can be pressed again.

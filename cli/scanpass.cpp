@@ -18,6 +18,8 @@ const char* typeName(int type) {
       return "MIME base64";
     case 4:
       return "none";
+    case 8:
+      return "BinHex";
     default:
       return "?";
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -278,6 +279,7 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
 // stand before the record's own begin line, which is passed over.
 bool startsAnotherSection(const char* buf, const Fnames& rec, FILE* in) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
+  if (buf[0] == ':' && binhex::isStartLine(buf, in, vykio::lastLineBytes(buf, in))) return true;
   // A text line that begins with the word ("begin 2 days later") is passed
   // over, as any text between a begin line and its body is.
   char name[FnameSize];
@@ -310,6 +312,12 @@ int mainDecode(FILE* in, FILE* out) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
     // the base64 line that goes on with one); the part judges itself.
     r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
+    return r < 0 ? r : partDone(in, rec, r);
+  }
+  if (rec->type == binhex::Type) {
+    // The scanner stopped at the section's ':' line, or at the line that
+    // goes on with a body begun in an earlier part.
+    r = binhex::decode(in, out);
     return r < 0 ? r : partDone(in, rec, r);
   }
   // A MIME attachment of no bytes: the scanner stopped at the boundary that

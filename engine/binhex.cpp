@@ -98,9 +98,12 @@ struct Judged {
 // Where a body stands while its lines are judged. Encoders write every line
 // but the ':' line and the last one in one width: a line of another width
 // ("--" above a signature, a row of dashes, a short word) is text, though
-// all its characters are the alphabet's. The first full line sets it.
+// all its characters are the alphabet's. The first line behind the ':' line
+// sets it, within one character of the ':' line's own width (which may or
+// may not count the ':').
 struct Lines {
   bool opened = false;
+  size_t openWidth = 0;
   size_t width = 0;
 };
 
@@ -132,8 +135,11 @@ Judged judge(const char* buf, size_t n, const Piece& p, Lines& lines) {
   j.to = i;
   // The width of whole lines between the first and the last; a line read
   // in pieces is too long to be judged by it.
+  if (j.opens && p.end) lines.openWidth = n;
   if (!j.opens && !j.closes && n > 0 && p.start && p.end) {
-    if (lines.width == 0)
+    if (lines.width == 0 && lines.openWidth > 1 && (n + 1 < lines.openWidth || n > lines.openWidth + 1))
+      j.text = true;
+    else if (lines.width == 0)
       lines.width = n;
     else if (n != lines.width)
       j.text = true;

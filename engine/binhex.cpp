@@ -461,6 +461,48 @@ bool isBodyLine(const char* buf, const vykio::LineRead& line) {
   return !judge(buf, n, p, lines).text;
 }
 
+namespace {
+
+// Characters a line holds without its line end and trailing blanks; 0 for
+// a line that is cut or holds a NUL.
+size_t textLength(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || line.nul) return 0;
+  size_t n = static_cast<size_t>(line.text);
+  while (n > 0 && (buf[n - 1] == ' ' || buf[n - 1] == '\t')) --n;
+  return n;
+}
+
+bool hasMark(const char* buf, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(buf[i]);
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isBodyRun(const char* buf, const vykio::LineRead& line, FILE* in) {
+  const size_t n = textLength(buf, line);
+  if (n < 40 || buf[0] == ':' || !isBodyLine(buf, line) || !hasMark(buf, n)) return false;
+  char next[256];
+  vykio::LineRead nextLine;
+  const long back = vykio::tell(in);
+  bool run = false;
+  if (vykio::readLine(next, sizeof next, in, nextLine)) {
+    const size_t m = textLength(next, nextLine);
+    Piece p;
+    p.end = true;
+    Lines lines;
+    lines.opened = true;
+    lines.width = n;
+    const Judged j = judge(next, m, p, lines);
+    run = m > 0 && !j.text && (j.closes ? m <= n + 1 : hasMark(next, m));
+  }
+  vykio::seekTo(in, back);
+  return run;
+}
+
 void skipBody(FILE* in) {
   Piece p;
   bool start = true, begun = false;
@@ -491,6 +533,13 @@ vykio::OutBlock* openResourceBlock(void* context) {
 }
 
 }  // namespace
+
+bool awaitsNextPart() { return running.live; }
+
+void endBody() {
+  running.live = false;
+  running.out = nullptr;
+}
 
 int decode(FILE* in, FILE* out) {
   Fnames* rec = fnames[pointer];

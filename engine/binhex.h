@@ -64,6 +64,12 @@ void name(FILE* in, char* out, size_t size);
 // or such a line closed by ':'.
 bool isBodyLine(const char* buf, const vykio::LineRead& line);
 
+// The same line where no BinHex body is known to be open: at least 40
+// characters with one of the alphabet's marks among them (no run of letters
+// and digits, no hex digest), and the next line one like it of the same
+// width or the body's closing line. `in` stands behind the line, and stays.
+bool isBodyRun(const char* buf, const vykio::LineRead& line, FILE* in);
+
 // Reads past a section from its ':' line (or from a line that goes on
 // with one) to its closing ':'; a line that is no part of the body is left
 // to be read again.
@@ -74,6 +80,12 @@ void skipBody(FILE* in);
 // unwritten. Where nobody set it, resource forks are not written.
 using ResourceFork = FILE* (*)(FILE* dataOut);
 extern ResourceFork resourceFork;
+
+// A body stopped before its end in the part just decoded, and waits for
+// the part that goes on with it (which may follow in the same input).
+bool awaitsNextPart();
+// The file being written is over: a body left open goes on in no part.
+void endBody();
 
 // Decodes one part from the stream's position into `out` (the data fork)
 // and, where the header says it is not empty, into the resource fork's

@@ -168,6 +168,8 @@ void DecodingRun::abandonOutput(OutputFile& f) {
 }
 
 void DecodingRun::endOutput() {
+  // A BinHex body of the file goes on in no later part.
+  binhex::endBody();
   abandonOutput(out_);
   abandonOutput(rsrc_);
   rsrcAsked_ = false;

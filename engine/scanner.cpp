@@ -72,6 +72,19 @@ int checkIfBegin(char* buf, FILE* in) {
       return binhex::Type;
     }
   }
+  // A BinHex body that goes on from an earlier part.
+  if (buf[0] != ':' && buf[0] > ' ' && binhex::digit(static_cast<unsigned char>(buf[0])) >= 0) {
+    // What readLine said of the line: its text ends at its line end (or at
+    // a NUL, where the body test ends too).
+    vykio::LineRead line;
+    line.bytes = vykio::lastLineBytes(buf, in);
+    line.text = static_cast<int>(std::strcspn(buf, "\r\n"));
+    if (line.bytes >= 0 && binhex::isBodyRun(buf, line, in)) {
+      vykio::stepBack(in, line.bytes);
+      fnames[pointer]->type = binhex::Type;
+      return binhex::Type;
+    }
+  }
   if (yenc::isBeginLine(buf)) {
     fnames[pointer]->type = yenc::Type;
     return 1;
@@ -525,7 +538,11 @@ void scan(FILE* in) {
         continue;
       }
     }
-    if (enc == 0 && !base64Part) continue;
+    // A BinHex body the part above left open goes on here: the next part of
+    // a posting saved into the same file.
+    const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
+    if (binhexPart) vykio::stepBack(in, line.bytes);
+    if (enc == 0 && !base64Part && !binhexPart) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
@@ -534,10 +551,10 @@ void scan(FILE* in) {
       // record's.
     } else if (base64Part) {
       yenc::skipBase64Body(in);
-    } else if (enc == binhex::Type) {
+    } else if (enc == binhex::Type || binhexPart) {
       // Its lines are no run of the other formats: the section reaches to
-      // its closing ':'.
-      binhexStart(tempFname, in);
+      // its closing ':' (or to the end of the part).
+      if (buf[0] == ':') binhexStart(tempFname, in);
       binhex::skipBody(in);
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);

@@ -346,6 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
         // next; with its second part missing.
         LayoutCase{"binhex_in_three_parts", "binhex", {"parts.1", "parts.2", "parts.3"}, {"parts.bin"}, {}, 0},
         LayoutCase{"binhex_in_parts_one_missing", "binhex", {"parts.1", "parts.3"}, {}, {"parts.bin"}, 3},
+        LayoutCase{"binhex_parts_saved_into_one_file", "binhex", {"parts.mbox"}, {"parts.bin"}, {}, 0, {}, true},
+        LayoutCase{"binhex_later_parts_saved_into_one_file", "binhex", {"parts.1", "parts.23"}, {"parts.bin"}, {}, 0},
+        LayoutCase{"binhex_later_parts_saved_into_one_file_not_strict", "binhex", {"parts.1", "parts.23"},
+                   {"parts.bin"}, {}, 0, {"--no-strict"}},
+        LayoutCase{"binhex_parts_saved_into_one_file_not_strict", "binhex", {"parts.mbox"}, {"parts.bin"}, {}, 0,
+                   {"--no-strict"}},
+        // A file that fails its check ends its section only: the file behind
+        // it in the same input is decoded.
+        LayoutCase{"binhex_failed_check_then_a_file", "binhex", {"failthen.txt"}, {"after.bin"}, {"badcrc.bin"}, 3},
         // An application/mac-binhex40 attachment, not base64: the MIME switch
         // does not gate it.
         LayoutCase{"binhex_mail_attachment", "binhex", {"attach.eml"}, {"mail.bin"}, {}, 0, {}, true},

@@ -119,9 +119,11 @@ bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
 
 const char* usageText() {
   return "Usage: vyk [OPTION]... FILE...\n"
-         "Decode the uuencoded, xxencoded and MIME base64 files found in the FILEs,\n"
-         "whole or split into parts, in the order given.  Every event of the run is\n"
-         "printed as a status line on standard output.\n"
+         "Decode the uuencoded, xxencoded, MIME base64, yEnc, begin-base64 and\n"
+         "BinHex 4.0 files found in the FILEs, whole or split into parts, in the\n"
+         "order given.  Every event of the run is printed as a status line on\n"
+         "standard output.  A BinHex file's resource fork, when it is not empty,\n"
+         "is written beside its data fork as NAME.rsrc.\n"
          "\n"
          "  -o, --output DIR        write the output files into DIR (default: the\n"
          "                          default output directory of the settings, else\n"

@@ -503,9 +503,9 @@ bool isBodyRun(const char* buf, const vykio::LineRead& line, FILE* in) {
   return run;
 }
 
-void skipBody(FILE* in) {
+bool skipBody(FILE* in) {
   Piece p;
-  bool start = true, begun = false;
+  bool start = true, begun = false, took = false;
   Lines lines;
   while (!stopDecoding && readPiece(in, pieceBuf, PieceSize, p, start)) {
     start = p.end;
@@ -516,10 +516,12 @@ void skipBody(FILE* in) {
     const Judged j = judge(pieceBuf, p.n, p, lines);
     if (j.text) {
       if (p.start) vykio::stepBack(in, p.bytes);
-      return;
+      return took;
     }
-    if (j.closes) return;
+    took = true;
+    if (j.closes) return true;
   }
+  return took;
 }
 
 namespace {
@@ -547,7 +549,7 @@ int decode(FILE* in, FILE* out) {
   vykio::OutBlock data(out);
   std::optional<vykio::OutBlock> resource;
   Piece p;
-  bool start = true, begun = false;
+  bool start = true, begun = false, took = false;
   Body* body = nullptr;
   auto handOver = [&] {
     bool ok = data.flush() || !data.failedWrite();
@@ -585,6 +587,7 @@ int decode(FILE* in, FILE* out) {
       if (p.start) vykio::stepBack(in, p.bytes);
       break;
     }
+    took = true;
     body->characters(pieceBuf + j.from, j.to - j.from);
     if (j.closes) {
       body->closed = true;
@@ -593,7 +596,8 @@ int decode(FILE* in, FILE* out) {
     if (body->phase == Body::BadHeader) break;
   }
   if (!handOver()) return -17;
-  if (!body) return -1;
+  // A part that holds no line of the body goes on with nothing.
+  if (!body || (!took && !stopDecoding)) return -1;
   body->data = body->resource = nullptr;
   if (body->complete() || body->closed || body->phase == Body::BadHeader) {
     running.live = false;

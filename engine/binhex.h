@@ -72,8 +72,8 @@ bool isBodyRun(const char* buf, const vykio::LineRead& line, FILE* in);
 
 // Reads past a section from its ':' line (or from a line that goes on
 // with one) to its closing ':'; a line that is no part of the body is left
-// to be read again.
-void skipBody(FILE* in);
+// to be read again. False when it took no line of a body.
+bool skipBody(FILE* in);
 
 // The resource fork's stream of the file whose data fork goes to
 // `dataOut`, opened when it is first asked for; null to leave the fork

@@ -79,6 +79,7 @@ int checkIfBegin(char* buf, FILE* in) {
     vykio::LineRead line;
     line.bytes = vykio::lastLineBytes(buf, in);
     line.text = static_cast<int>(std::strcspn(buf, "\r\n"));
+    line.nul = buf[line.text] == '\0' && line.bytes > static_cast<long>(line.text);
     if (line.bytes >= 0 && binhex::isBodyRun(buf, line, in)) {
       vykio::stepBack(in, line.bytes);
       fnames[pointer]->type = binhex::Type;
@@ -555,7 +556,10 @@ void scan(FILE* in) {
       // Its lines are no run of the other formats: the section reaches to
       // its closing ':' (or to the end of the part).
       if (buf[0] == ':') binhexStart(tempFname, in);
-      binhex::skipBody(in);
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBase64Body(in);
@@ -814,7 +818,11 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     if (enc == 1 && rec->type == yenc::Type) {
       yenc::skipBody(in);
     } else if (binhexLine) {
-      binhex::skipBody(in);
+      // A line the body's reader does not take starts no section.
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
     } else if (!findRun(in, runStart, announced, &shape) && !(startLine && namedBeginLine(buf, in))) {

@@ -224,6 +224,24 @@ TEST_F(BinHexTest, BodyGoesOnInTheNextPart) {
     EXPECT_EQ(mainDecode(in2, out), 1) << cutAt;
     EXPECT_EQ(closeAndRead(out), s.data) << cutAt;
   }
+  // A part whose first line is not of the body's width holds none of it,
+  // and goes on with nothing.
+  {
+    Fnames* one = addRecord("q1");
+    one->scanstatus = 1;
+    one->part = 1;
+    one->of = 2;
+    one->type = binhex::Type;
+    FILE* out = openOutput();
+    EXPECT_EQ(mainDecode(openText(one, vyktest::joinLines(lines, 0, 5)), out), 0);
+    Fnames* two = addRecord("q2");
+    two->scanstatus = 1;
+    two->part = 2;
+    two->of = 2;
+    two->type = binhex::Type;
+    EXPECT_EQ(mainDecode(openText(two, lines[6].substr(0, 30) + "\n" + vyktest::joinLines(lines, 7)), out), -1);
+    closeAndRead(out);
+  }
   // Alone, the same first half is short.
   int r = 0;
   decode(vyktest::joinLines(lines, 0, lines.size() / 2), r);
@@ -295,6 +313,29 @@ TEST_F(BinHexTest, Names) {
     binhex::name(in, out, sizeof out);
     EXPECT_EQ(std::string(out), c.shown) << c.name;
   }
+}
+
+// Lines the body's reader does not take start no section: a line that
+// reads as a body line up to a NUL, and the scan goes on past it.
+TEST_F(BinHexTest, ScanPassesLinesTheReaderDoesNotTake) {
+  const std::string run = "DdTd(`#Vk%8mA+T!!F(%Va#iCS4X4QS\"Qj2ZB'ebdZGLcR(K+'ShbBUU+'a";
+  const std::string junk = run + std::string("\0\0junk\n", 7) + "e\"Hp5:\n" + run + "\nend of it\n";
+  Stream s;
+  s.data = "first";
+  // Read by the scan of what follows a decoded section, and by the first
+  // scan of a file.
+  Fnames* rec = addRecord("nul.txt");
+  FILE* in = openText(rec, text(coded(s)) + junk);
+  FInfo info;
+  ASSERT_EQ(scanFile(in, info), 2);
+  FILE* out = openOutput();
+  EXPECT_EQ(mainDecode(in, out), 1);
+  EXPECT_EQ(closeAndRead(out), "first");
+  EXPECT_EQ(rec->ifiles, 0);
+  Fnames* alone = addRecord("nul2.txt");
+  FInfo none;
+  EXPECT_EQ(scanFile(openText(alone, "Intro text\n" + junk), none), -1);
+  EXPECT_EQ(alone->ifiles, 0);
 }
 
 // The scanner's view: the ':' line is the section's start, typed 8, and the

@@ -509,6 +509,8 @@ bool skipBody(FILE* in) {
   Lines lines;
   while (!stopDecoding && readPiece(in, pieceBuf, PieceSize, p, start)) {
     start = p.end;
+    // The windows stay alive, and Cancel is heard, line by line.
+    if (messageQueueHook) messageQueueHook();
     if (!begun && p.start && blankPiece(pieceBuf, p.n)) continue;
     // A body begun in an earlier part goes on without ':'.
     if (!begun) lines.opened = !(p.n > 0 && pieceBuf[0] == ':');
@@ -558,6 +560,7 @@ int decode(FILE* in, FILE* out) {
   };
   while (readPiece(in, pieceBuf, PieceSize, p, start)) {
     start = p.end;
+    if (messageQueueHook) messageQueueHook();
     if (stopDecoding) {
       if (p.start) vykio::stepBack(in, p.bytes);
       break;
@@ -595,10 +598,11 @@ int decode(FILE* in, FILE* out) {
     }
     if (body->phase == Body::BadHeader) break;
   }
+  if (body) body->data = body->resource = nullptr;
   if (!handOver()) return -17;
+  if (stopDecoding && !(body && body->complete())) return 0;
   // A part that holds no line of the body goes on with nothing.
-  if (!body || (!took && !stopDecoding)) return -1;
-  body->data = body->resource = nullptr;
+  if (!body || !took) return -1;
   if (body->complete() || body->closed || body->phase == Body::BadHeader) {
     running.live = false;
     return body->good() ? 1 : CheckFailed;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "binhex.h"
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
@@ -41,6 +42,8 @@ constexpr int PathRoom = 4096;
 constexpr int IdYenc = 314;
 // A named quoted-printable MIME part, below yEnc.
 constexpr int IdQp = 315;
+// BinHex, below the quoted-printable button.
+constexpr int IdBinHex = 316;
 
 // An edit field that turns the letters typed into it into upper case, as
 // the name field does; text put in by the program stays as it is.
@@ -187,6 +190,7 @@ void TFileOptions::CreateFromTemplate() {
   // "Quoted-Printable" is wider than the column beside the four; the tip
   // says it whole.
   radio(typeGroup, "QP", IdQp, 236, 129, 56)->setToolTip(QStringLiteral("Quoted-printable MIME attachment"));
+  radio(typeGroup, "BinHex", IdBinHex, 236, 140, 56);
   type->setFocusProxy(ChildWithId(this, 310));
   check("Auto Detect Type", 220, 174, 162, 100);
   auto* note = label("Note: To skip this file, make Decoding Type \"None\" and uncheck \"Auto Detect Type\".", 174,
@@ -267,6 +271,7 @@ void TFileOptions::SetupWindow() {
   for (int t = 1; t <= 4; ++t) setCheck(listDecodeType[t - 1], shownType == t);
   setCheck(IdYenc, rec->type == 5);
   setCheck(IdQp, rec->type == qp::Type);
+  setCheck(IdBinHex, rec->type == binhex::Type);
   typeGroup->setExclusive(true);
   setCheck(220, rec->options & OptAutoType);
   UpdateControls();
@@ -283,7 +288,7 @@ void TFileOptions::UpdateControls() {
   };
   enable(listChainItems, !state(210));
   enable(listDecodeType, !state(220));
-  for (const int id : {IdYenc, IdQp})
+  for (const int id : {IdYenc, IdQp, IdBinHex})
     if (QWidget* w = ChildWithId(this, id)) w->setEnabled(!state(220));
   enable(listOutputInfo, state(300));
 }
@@ -348,6 +353,7 @@ void TFileOptions::Ok() {
     if (state(listDecodeType[t - 1])) rec->type = static_cast<signed char>(t);
   if (state(IdYenc)) rec->type = 5;
   if (state(IdQp)) rec->type = qp::Type;
+  if (state(IdBinHex)) rec->type = binhex::Type;
   SetOptionBit(options, OptAutoType, state(220));
   rec->options = static_cast<signed char>(options & 0xFF);
   accept();

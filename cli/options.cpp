@@ -155,10 +155,12 @@ bool parseSize(const std::string& text, long long& bytes) {
 
 const char* usageText() {
   return "Usage: vyk [OPTION]... FILE...\n"
-         "Decode the uuencoded, xxencoded and MIME base64 files (and quoted-printable\n"
-         "MIME attachments, yEnc, begin-base64) found in the FILEs, whole or split\n"
-         "into parts, in the order given.  Every event of the run is printed as a\n"
-         "status line on standard output.\n"
+         "Decode the uuencoded, xxencoded, MIME base64, yEnc, begin-base64 and\n"
+         "BinHex 4.0 files (and quoted-printable MIME attachments) found in the\n"
+         "FILEs, whole or split into parts, in the order given.  Every event of the\n"
+         "run is printed as a status line on standard output.  A BinHex file's\n"
+         "resource fork, when it is not empty, is written beside its data fork as\n"
+         "NAME.rsrc.\n"
          "\n"
          "  -o, --output DIR        write the output files into DIR (default: the\n"
          "                          default output directory of the settings, else\n"

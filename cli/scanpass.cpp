@@ -23,6 +23,8 @@ const char* typeName(int type) {
       return "none";
     case qp::Type:
       return "quoted-printable";
+    case 8:
+      return "BinHex";
     default:
       return "?";
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -280,6 +281,7 @@ int strippedFirstLine(FILE* in, const char* buf, const vykio::LineRead& line) {
 // stand before the record's own begin line, which is passed over.
 bool startsAnotherSection(const char* buf, const Fnames& rec, FILE* in) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
+  if (buf[0] == ':' && binhex::isStartLine(buf, in, vykio::lastLineBytes(buf, in))) return true;
   // A text line that begins with the word ("begin 2 days later") is passed
   // over, as any text between a begin line and its body is.
   char name[FnameSize];
@@ -308,10 +310,30 @@ int mainDecode(FILE* in, FILE* out) {
   vykio::LineRead line;
   int r;
   bool first = true;
-  if (rec->type == yenc::Type || rec->type == yenc::Base64Type) {
+  if (rec->type == yenc::Type || rec->type == yenc::Base64Type || rec->type == binhex::Type) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
-    // the base64 line that goes on with one); the part judges itself.
-    r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
+    // the base64 line that goes on with one), or at a BinHex section's ':'
+    // line (or the line that goes on with its body); the part judges itself.
+    r = rec->type == yenc::Type     ? yenc::decode(in, out)
+        : rec->type == binhex::Type ? binhex::decode(in, out)
+                                    : yenc::decodeBase64(in, out);
+    // A file that failed its check is over, and so is its section: what
+    // follows it in the input is scanned as behind any other.
+    static_assert(binhex::CheckFailed == yenc::CheckFailed, "one answer for a failed check");
+    if (r == yenc::CheckFailed) partDone(in, rec, 0);
+    // A BinHex body that goes on may go on further down this input (the
+    // next article of a posting saved into one file): a file scanned
+    // before, or not scanned behind its part, has the rest as a section.
+    if (r == 0 && rec->type == binhex::Type && binhex::awaitsNextPart() && !stopDecoding &&
+        (rec->scanstatus != 0 || !strictChecking)) {
+      const bool registered = rec->nextFname && isSectionRecord(rec->nextFname) &&
+                              rec->nextFname->begin <= vykio::tell(in);
+      if (!registered) {
+        registerSection(in);
+        // Read in the search for the next part, numbers and all.
+        rec->nextFname->scanstatus = 0;
+      }
+    }
     return r < 0 ? r : partDone(in, rec, r);
   }
   if (rec->type == qp::Type) {

@@ -120,6 +120,12 @@ class DecodingRun {
   void dropKeptInput();
   // The output of the finished search, if it is still open, is incomplete.
   void endOutput();
+  void abandonOutput(OutputFile& f);
+  // The resource fork of the BinHex file being written to `dataOut`, beside
+  // it as NAME.rsrc: asked for like any output the first time the decoder
+  // has a byte of it; null when it is not written.
+  FILE* resourceFork(FILE* dataOut);
+  static FILE* resourceForkInRun(FILE* dataOut);
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);
@@ -143,6 +149,12 @@ class DecodingRun {
   FILE* kept_ = nullptr;
   std::string keptPath_;
   OutputFile out_;
+  // The output's resource fork (BinHex), and whether it was asked for.
+  OutputFile rsrc_;
+  bool rsrcAsked_ = false;
+  // A resource fork that could not be created: the run ends with it.
+  std::string rsrcFailedPath_;
+  int rsrcFailedErrno_ = 0;
   bool unnamed_ = false;
   int incomplete_ = 0;
   int skipped_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -62,6 +63,30 @@ void copyString(char* dst, const char* src, size_t size) {
 }  // namespace
 
 int checkIfBegin(char* buf, FILE* in) {
+  if (buf[0] == ':') {
+    const long bytes = vykio::lastLineBytes(buf, in);
+    const long lineBytes = bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf));
+    if (binhex::isStartLine(buf, in, lineBytes)) {
+      // The ':' line is the body's first: the decoder reads it.
+      vykio::stepBack(in, lineBytes);
+      fnames[pointer]->type = binhex::Type;
+      return binhex::Type;
+    }
+  }
+  // A BinHex body that goes on from an earlier part.
+  if (buf[0] != ':' && buf[0] > ' ' && binhex::digit(static_cast<unsigned char>(buf[0])) >= 0) {
+    // What readLine said of the line: its text ends at its line end (or at
+    // a NUL, where the body test ends too).
+    vykio::LineRead line;
+    line.bytes = vykio::lastLineBytes(buf, in);
+    line.text = static_cast<int>(std::strcspn(buf, "\r\n"));
+    line.nul = buf[line.text] == '\0' && line.bytes > static_cast<long>(line.text);
+    if (line.bytes >= 0 && binhex::isBodyRun(buf, line, in)) {
+      vykio::stepBack(in, line.bytes);
+      fnames[pointer]->type = binhex::Type;
+      return binhex::Type;
+    }
+  }
   if (yenc::isBeginLine(buf)) {
     fnames[pointer]->type = yenc::Type;
     return 1;
@@ -95,6 +120,15 @@ char* nameFound(Fnames* fname, char* name) {
   }
   fname->options = static_cast<signed char>(fname->options | OptNameKnown);
   return name;
+}
+
+// A BinHex section starts at the stream's position: its header's name,
+// kept whole as a yEnc name is.
+char* binhexStart(Fnames* fname, FILE* in) {
+  static char tempfiledest[FnameSize];
+  binhex::name(in, tempfiledest, sizeof tempfiledest);
+  if (tempfiledest[0]) copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+  return nameFound(fname, tempfiledest);
 }
 
 }  // namespace
@@ -202,7 +236,7 @@ int classify(char* buf, const vykio::LineRead& line, FILE* in, bool announced = 
   if (line.text > bodyline::MaxEncodedText) {
     // A start line of any length (yEnc names run long): typed as short
     // ones are.
-    if (isStartLine(buf) || yenc::isBase64BeginLine(buf)) return checkIfBegin(buf, in);
+    if (isStartLine(buf) || yenc::isBase64BeginLine(buf) || buf[0] == ':') return checkIfBegin(buf, in);
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
       check4length(buf);
@@ -594,7 +628,11 @@ void scan(FILE* in) {
         continue;
       }
     }
-    if (enc == 0 && !base64Part) continue;
+    // A BinHex body the part above left open goes on here: the next part of
+    // a posting saved into the same file.
+    const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
+    if (binhexPart) vykio::stepBack(in, line.bytes);
+    if (enc == 0 && !base64Part && !binhexPart) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
@@ -608,6 +646,14 @@ void scan(FILE* in) {
       qp::skipBody(in, *tempFname);
     } else if (base64Part) {
       yenc::skipBase64Body(in);
+    } else if (enc == binhex::Type || binhexPart) {
+      // Its lines are no run of the other formats: the section reaches to
+      // its closing ':' (or to the end of the part).
+      if (buf[0] == ':') binhexStart(tempFname, in);
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBase64Body(in);
@@ -687,8 +733,12 @@ struct HeaderIds {
 
 // The name a section's own start line gives: a begin line's, a "=ybegin"
 // line's, or its MIME header's; empty for a section that names nothing.
-void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t size) {
+void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t size, FILE* in) {
   out[0] = '\0';
+  if (enc == binhex::Type) {
+    if (buf[0] == ':') binhex::name(in, out, size);
+    return;
+  }
   if (yenc::isBeginLine(buf)) {
     yenc::name(buf, out, size);
     return;
@@ -769,6 +819,12 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       vykio::stepBack(in, line.bytes);
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
+    } else if (expectedInfo.type == binhex::Type && !startLine && buf[0] != ':' && binhex::isBodyLine(buf, line)) {
+      // A BinHex series goes on in lines of its alphabet.
+      check4length(buf);
+      vykio::stepBack(in, line.bytes);
+      rec->type = binhex::Type;
+      enc = binhex::Type;
     } else {
       enc = classify(buf, line, in, announced, rec->multipart != 0);
     }
@@ -804,10 +860,17 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     const bool laterPart = yencLine && yenc::number(buf, "part", ypart) && ypart > 1;
     // The name the section gives itself, as its start line wrote it.
     char ownName[FnameSize];
-    sectionName(buf, *rec, enc, ownName, sizeof ownName);
+    sectionName(buf, *rec, enc, ownName, sizeof ownName, in);
     if (ownName[0] && vykio::startsWithNoCase(buf, "begin"))
       rec->startName = membership::idHash(ownName, std::strlen(ownName));
-    if (const char* tempfiledest = laterPart ? nullptr : checkIfStartBegin(rec, buf)) {
+    // A BinHex section names its file in its header; lines that go on with
+    // a body begun in an earlier part name nothing.
+    const bool binhexLine = enc == binhex::Type;
+    const bool binhexStartLine = binhexLine && buf[0] == ':';
+    const char* named = laterPart                                 ? nullptr
+                        : binhexLine                              ? (binhexStartLine ? binhexStart(rec, in) : nullptr)
+                                                                  : checkIfStartBegin(rec, buf);
+    if (const char* tempfiledest = named) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
       if (expectedInfo.part == 0 && expectedInfo.of == 0 && expectedInfo.aolPart == 0 &&
           expectedInfo.aolOf == 0 && !(rec->options & OptScanning)) {
@@ -836,6 +899,8 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
       section.nameInText = fnamefound == 1;
       section.name = ownName;
       section.yenc = yencLine;
+      section.binhexBody = binhexLine && !binhexStartLine;
+      section.binhexStart = binhexStartLine;
       // The queue's first parts are read only when a subject stem alone
       // could tie this part to the series.
       const int fitting = membership::stemMayTie(expectedInfo, *rec) && firstPartsFitting
@@ -858,6 +923,12 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
     RunShape shape;
     if (enc == 1 && rec->type == yenc::Type) {
       yenc::skipBody(in);
+    } else if (binhexLine) {
+      // A line the body's reader does not take starts no section.
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
     } else if (enc == qp::Type) {

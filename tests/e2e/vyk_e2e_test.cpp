@@ -399,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"yenc.1", "ybad.2", "yenc.3", "yenc.4"},
                    {"Begin decoding yenc.1 to file {out}/ydata.bin", "Completed yEnc decode on file yenc.1",
                     "yEnc check failed on file ybad.2", "Kept incomplete file {out}/ydata.bin.",
-                    "ybad.2 had stuff in it.", "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
+                    // The failed part was read: its verdict is the failed check.
+                    "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
                    {{"ydata.bin", "part of ydata.bin"}},
                    3},
         DecodeCase{"uuencode_m_whole",

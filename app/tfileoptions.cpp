@@ -22,9 +22,11 @@
 #include <cstring>
 #include <string>
 
+#include "binhex.h"
 #include "check.h"
 #include "decoder.h"
 #include "io.h"
+#include "qp.h"
 #include "tchangedir.h"
 #include "tdraglistbox.h"
 #include "viewer.h"
@@ -38,6 +40,10 @@ namespace {
 
 constexpr int PathRoom = 4096;
 constexpr int IdYenc = 314;
+// A named quoted-printable MIME part, below yEnc.
+constexpr int IdQp = 315;
+// BinHex, below the quoted-printable button.
+constexpr int IdBinHex = 316;
 
 // An edit field that turns the letters typed into it into upper case, as
 // the name field does; text put in by the program stays as it is.
@@ -181,6 +187,10 @@ void TFileOptions::CreateFromTemplate() {
   for (int i = 0; i < 4; ++i) radio(typeGroup, types[i], listDecodeType[i], 174, 118 + 11 * i, 60);
   // yEnc, the type the program added to the four, beside them.
   radio(typeGroup, "yEnc", IdYenc, 236, 118, 56);
+  // "Quoted-Printable" is wider than the column beside the four; the tip
+  // says it whole.
+  radio(typeGroup, "QP", IdQp, 236, 129, 56)->setToolTip(QStringLiteral("Quoted-printable MIME attachment"));
+  radio(typeGroup, "BinHex", IdBinHex, 236, 140, 56);
   type->setFocusProxy(ChildWithId(this, 310));
   check("Auto Detect Type", 220, 174, 162, 100);
   auto* note = label("Note: To skip this file, make Decoding Type \"None\" and uncheck \"Auto Detect Type\".", 174,
@@ -260,6 +270,8 @@ void TFileOptions::SetupWindow() {
   const int shownType = rec->type == 6 ? 3 : rec->type;
   for (int t = 1; t <= 4; ++t) setCheck(listDecodeType[t - 1], shownType == t);
   setCheck(IdYenc, rec->type == 5);
+  setCheck(IdQp, rec->type == qp::Type);
+  setCheck(IdBinHex, rec->type == binhex::Type);
   typeGroup->setExclusive(true);
   setCheck(220, rec->options & OptAutoType);
   UpdateControls();
@@ -276,7 +288,8 @@ void TFileOptions::UpdateControls() {
   };
   enable(listChainItems, !state(210));
   enable(listDecodeType, !state(220));
-  if (QWidget* y = ChildWithId(this, IdYenc)) y->setEnabled(!state(220));
+  for (const int id : {IdYenc, IdQp, IdBinHex})
+    if (QWidget* w = ChildWithId(this, id)) w->setEnabled(!state(220));
   enable(listOutputInfo, state(300));
 }
 
@@ -339,6 +352,8 @@ void TFileOptions::Ok() {
   for (int t = 1; t <= 4; ++t)
     if (state(listDecodeType[t - 1])) rec->type = static_cast<signed char>(t);
   if (state(IdYenc)) rec->type = 5;
+  if (state(IdQp)) rec->type = qp::Type;
+  if (state(IdBinHex)) rec->type = binhex::Type;
   SetOptionBit(options, OptAutoType, state(220));
   rec->options = static_cast<signed char>(options & 0xFF);
   accept();

@@ -212,15 +212,17 @@ void ConsoleView::createFailed(const char* path, const char* systemError) {
   std::fprintf(stderr, "%s: %s\n", escaped(path).c_str(), systemError);
 }
 
-void ConsoleView::attachmentNotDecoded(const char* input) {
+void ConsoleView::attachmentNotDecoded(const char* input, int kinds) {
   clearProgress();
+  const char* kind = kinds == AttachmentQp                       ? "a quoted-printable attachment"
+                     : kinds == (AttachmentBase64 | AttachmentQp) ? "base64 and quoted-printable attachments"
+                                                                  : "a base64 attachment";
   if (mimeDecoding)
-    std::fprintf(stderr, "vyk: %s: holds a base64 attachment whose body was not found; nothing written\n",
-                 escaped(input).c_str());
+    std::fprintf(stderr, "vyk: %s: holds %s whose body was not found; nothing written\n", escaped(input).c_str(),
+                 kind);
   else
-    std::fprintf(stderr,
-                 "vyk: %s: holds a base64 attachment, not decoded: MIME detection is off (try --mime)\n",
-                 escaped(input).c_str());
+    std::fprintf(stderr, "vyk: %s: holds %s, not decoded: MIME detection is off (try --mime)\n",
+                 escaped(input).c_str(), kind);
 }
 
 void ConsoleView::followFile(vykio::Reader* file, const char* name) {

@@ -25,9 +25,10 @@ class ConsoleView final : public RunView {
   void showError(const char* text, const char* caption) override;
   void createFailed(const char* path, const char* systemError) override;
 
-  // Tells on standard error that `input` holds a base64 attachment the run
-  // did not decode, and how to decode it when MIME detection was off.
-  void attachmentNotDecoded(const char* input);
+  // Tells on standard error that `input` holds an attachment the run did
+  // not decode (`kinds`: AttachmentBase64, AttachmentQp), and how to decode
+  // it when MIME detection was off.
+  void attachmentNotDecoded(const char* input, int kinds);
 
   // The progress line follows the input of `run`, or `file` outside a run.
   void follow(DecodingRun* run) { run_ = run; }

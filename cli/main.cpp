@@ -35,7 +35,8 @@ constexpr int ExitIncomplete = 3;
 constexpr int ExitCreateFailed = 4;
 // An encoded file was not written by choice: skipped, or Cancel answered.
 constexpr int ExitNotWritten = 5;
-// An input holds an announced base64 attachment the run did not decode.
+// An input holds an announced MIME attachment (base64, or a named
+// quoted-printable part) the run did not decode.
 constexpr int ExitAttachment = 6;
 
 // The run joins a directory and a name in 4096 bytes; anything longer would
@@ -113,16 +114,17 @@ void chainRecords(const std::vector<Fnames*>& records) {
   }
 }
 
-// Says which inputs hold a base64 attachment that was not decoded, once
+// Says which inputs hold a MIME attachment that was not decoded, once
 // each; answers whether there was one.
 bool reportAttachments(const std::vector<Fnames*>& queue, ConsoleView& view) {
   std::vector<std::string> told;
   for (const Fnames* rec : queue) {
-    if (!attachmentLeftUndecoded(*rec)) continue;
+    const int kinds = attachmentLeftUndecoded(*rec);
+    if (!kinds) continue;
     const std::string path = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
     if (std::find(told.begin(), told.end(), path) != told.end()) continue;
     told.push_back(path);
-    view.attachmentNotDecoded(rec->fname);
+    view.attachmentNotDecoded(rec->fname, kinds);
   }
   return !told.empty();
 }

@@ -155,9 +155,12 @@ bool parseSize(const std::string& text, long long& bytes) {
 
 const char* usageText() {
   return "Usage: vyk [OPTION]... FILE...\n"
-         "Decode the uuencoded, xxencoded and MIME base64 files found in the FILEs,\n"
-         "whole or split into parts, in the order given.  Every event of the run is\n"
-         "printed as a status line on standard output.\n"
+         "Decode the uuencoded, xxencoded, MIME base64, yEnc, begin-base64 and\n"
+         "BinHex 4.0 files (and quoted-printable MIME attachments) found in the\n"
+         "FILEs, whole or split into parts, in the order given.  Every event of the\n"
+         "run is printed as a status line on standard output.  A BinHex file's\n"
+         "resource fork, when it is not empty, is written beside its data fork as\n"
+         "NAME.rsrc.\n"
          "\n"
          "  -o, --output DIR        write the output files into DIR (default: the\n"
          "                          default output directory of the settings, else\n"
@@ -166,7 +169,8 @@ const char* usageText() {
          "                          ask, always (overwrite) or never (skip it)\n"
          "      --strict, --no-strict\n"
          "                          strict checking of encoded lines on or off\n"
-         "      --mime, --no-mime   MIME base64 detection and decoding on or off\n"
+         "      --mime, --no-mime   MIME base64 and quoted-printable detection and\n"
+         "                          decoding on or off\n"
          "      --crc, --no-crc     detection of a trailing CRC byte on or off\n"
          "      --chain             the FILEs are the parts of one encoded file, in\n"
          "                          the order given, whatever numbers they carry\n"
@@ -204,9 +208,9 @@ const char* usageText() {
          "skipped (no, --overwrite never, or no terminal to ask), its name cannot be\n"
          "replaced (a directory, FIFO, device or one of the inputs), it was skipped\n"
          "at the illegal-name question, or cancel was answered; 6 an input holds an\n"
-         "announced base64 attachment that was not decoded (MIME detection off, said\n"
-         "on standard error with the hint --mime, or no body of it found; an empty\n"
-         "attachment is written as a file of no bytes).  Where several apply,\n"
-         "the first of 4, 1, 3, 5, 6 is the status.  After Ctrl+C vyk ends by\n"
-         "SIGINT, which the shell shows as 130.\n";
+         "announced base64 attachment or a named quoted-printable one that was not\n"
+         "decoded (MIME detection off, said on standard error with the hint --mime,\n"
+         "or no body of it found; an empty attachment is written as a file of no\n"
+         "bytes).  Where several apply, the first of 4, 1, 3, 5, 6 is the status.\n"
+         "After Ctrl+C vyk ends by SIGINT, which the shell shows as 130.\n";
 }

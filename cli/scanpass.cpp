@@ -4,6 +4,7 @@
 
 #include "engine/decoder.h"
 #include "engine/io.h"
+#include "engine/qp.h"
 #include "escape.h"
 
 namespace {
@@ -20,6 +21,10 @@ const char* typeName(int type) {
       return "MIME base64";
     case 4:
       return "none";
+    case qp::Type:
+      return "quoted-printable";
+    case 8:
+      return "BinHex";
     default:
       return "?";
   }

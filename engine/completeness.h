@@ -32,7 +32,9 @@ enum class Base64End {
 
 // A base64 body in a multipart message is whole at its boundary or its
 // padding; in a message of one part, also at a change of line width and
-// where its message ends, unless its numbers say more parts follow.
+// where its message ends, unless its numbers say more parts follow. The
+// rule of every MIME body: a quoted-printable one ends at a boundary, the
+// end of its message or of the input, and is judged here alike.
 bool base64Complete(const Fnames& rec, Base64End how);
 
 // The series whose last part `last` has just been decoded, the `parts`-th

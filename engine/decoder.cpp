@@ -1,10 +1,12 @@
 // The section decoder: decodes the body lines of one UU, XX or MIME base64
-// section into the output and judges whether the encoded file is complete.
+// section (yEnc, begin-base64 and quoted-printable have decoders of their
+// own) into the output and judges whether the encoded file is complete.
 #include "decoder.h"
 
 #include <cstring>
 
 #include "base64.h"
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -14,6 +16,7 @@
 #include "io.h"
 #include "membership.h"
 #include "parse.h"
+#include "qp.h"
 #include "yenc.h"
 
 namespace {
@@ -278,6 +281,7 @@ int strippedFirstLine(vykio::Reader* in, const char* buf, const vykio::LineRead&
 // stand before the record's own begin line, which is passed over.
 bool startsAnotherSection(const char* buf, const Fnames& rec, vykio::Reader* in) {
   if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return true;
+  if (buf[0] == ':' && binhex::isStartLine(buf, in, in->lastLineBytes(buf))) return true;
   // A text line that begins with the word ("begin 2 days later") is passed
   // over, as any text between a begin line and its body is.
   char name[FnameSize];
@@ -306,10 +310,38 @@ int mainDecode(vykio::Reader* in, FILE* out) {
   vykio::LineRead line;
   int r;
   bool first = true;
-  if (rec->type == yenc::Type || rec->type == yenc::Base64Type) {
+  if (rec->type == yenc::Type || rec->type == yenc::Base64Type || rec->type == binhex::Type) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
-    // the base64 line that goes on with one); the part judges itself.
-    r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
+    // the base64 line that goes on with one), or at a BinHex section's ':'
+    // line (or the line that goes on with its body); the part judges itself.
+    r = rec->type == yenc::Type     ? yenc::decode(in, out)
+        : rec->type == binhex::Type ? binhex::decode(in, out)
+                                    : yenc::decodeBase64(in, out);
+    // A file that failed its check is over, and so is its section: what
+    // follows it in the input is scanned as behind any other.
+    static_assert(binhex::CheckFailed == yenc::CheckFailed, "one answer for a failed check");
+    if (r == yenc::CheckFailed) partDone(in, rec, 0);
+    // A BinHex body that goes on may go on further down this input (the
+    // next article of a posting saved into one file): a file scanned
+    // before, or not scanned behind its part, has the rest as a section.
+    if (r == 0 && rec->type == binhex::Type && binhex::awaitsNextPart() && !stopDecoding &&
+        (rec->scanstatus != 0 || !strictChecking)) {
+      const bool registered = rec->nextFname && isSectionRecord(rec->nextFname) &&
+                              rec->nextFname->begin <= in->ftell();
+      if (!registered) {
+        registerSection(in);
+        // Read in the search for the next part, numbers and all.
+        rec->nextFname->scanstatus = 0;
+      }
+    }
+    return r < 0 ? r : partDone(in, rec, r);
+  }
+  if (rec->type == qp::Type) {
+    // The scanner stopped behind the header block of a named
+    // quoted-printable part: its body ends where a MIME body ends.
+    r = qp::decode(in, out, *rec);
+    // A numbered part before the last goes on in the next.
+    if (r == -1 && !stopDecoding && completeness::beforeLast(*rec)) return partDone(in, rec, 0);
     return r < 0 ? r : partDone(in, rec, r);
   }
   // A MIME attachment of no bytes: the scanner stopped at the boundary that

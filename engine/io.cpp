@@ -125,6 +125,18 @@ bool Reader::fill() {
   return end_ > 0;
 }
 
+size_t Reader::fread(void* p, size_t n) {
+  char* to = static_cast<char*>(p);
+  size_t done = 0;
+  while (done < n && (pos_ < end_ || fill())) {
+    const size_t k = std::min(n - done, end_ - pos_);
+    std::memcpy(to + done, buf_ + pos_, k);
+    pos_ += k;
+    done += k;
+  }
+  return done;
+}
+
 int Reader::fseek(long offset, int whence) {
   long long base = 0;
   if (whence == SEEK_CUR) {

@@ -67,6 +67,10 @@ class Reader {
     return true;
   }
 
+  // Up to n bytes into p, as fread reads them: fewer only at the end of the
+  // input or on a failed read.
+  size_t fread(void* p, size_t n);
+
   // Where the reader stands, as an offset from the start of the input.
   long ftell() const { return static_cast<long>(start_ + static_cast<long long>(pos_)); }
   // Moves to an offset as fseek does (SEEK_SET, SEEK_CUR or SEEK_END); a

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "binhex.h"
 #include "io.h"
 #include "yenc.h"
 
@@ -157,6 +158,9 @@ Verdict judge(const FInfo& expected, const Fnames& rec, const Section& section, 
   // A yEnc file goes on only in yEnc parts, and no other file in one: the
   // other formats' lines carry no name to tell them apart.
   if ((expected.type == yenc::Type) != section.yenc) return Verdict::Refused;
+  // A BinHex body goes on only in lines of its alphabet, and in no other
+  // file's part.
+  if (section.binhexStart || (expected.type == binhex::Type) != section.binhexBody) return Verdict::Refused;
   // What contradicts the series.
   if (section.name[0] && expected.fname[0] && !sameName(section.name, expected.fname))
     return Verdict::Refused;

@@ -39,6 +39,11 @@ struct Section {
   const char* name = "";
   // It is a yEnc part.
   bool yenc = false;
+  // It goes on with a BinHex body (lines of its alphabet, no ':' before
+  // them); a BinHex section that starts with its own ':' line starts a file
+  // and goes on with none.
+  bool binhexBody = false;
+  bool binhexStart = false;
 };
 
 enum class Verdict {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -397,63 +398,50 @@ void HeaderBlock::openMessage() {
   state_ = State::Header;
   inSubject_ = false;
   inContentType_ = false;
+  contentType_.clear();
   embedded_ = false;
-  nextIsDigest_ = false;
 }
 
-void HeaderBlock::readContentType(const char* line) {
-  char lower[256];
-  size_t n = 0;
-  for (; line[n] && n + 1 < sizeof lower; ++n) lower[n] = lowerAscii(line[n]);
-  lower[n] = '\0';
-  if (std::strstr(lower, "message/rfc822") || std::strstr(lower, "message/news")) embedded_ = true;
-  if (std::strstr(lower, "multipart/digest")) nextIsDigest_ = true;
-  // The field's first line names the type; another type there ends what
-  // a part of a digest would be by default.
-  if (startsWithNoCase(line, "content-type:") && !std::strstr(lower, "message/")) embedded_ = false;
-  const char* at = std::strstr(lower, "boundary=");
-  if (!at || boundaries_.size() >= 8) return;
-  const char* v = line + (at - lower) + 9;
-  std::string text;
-  if (*v == '"') {
-    for (++v; *v && *v != '"' && *v != '\r' && *v != '\n'; ++v) text += *v;
-  } else {
-    for (; *v && *v != ';' && *v != ' ' && *v != '\t' && *v != '\r' && *v != '\n'; ++v) text += *v;
+void HeaderBlock::endContentType() {
+  if (!inContentType_) return;
+  inContentType_ = false;
+  std::string lower = contentType_;
+  for (char& c : lower) c = lowerAscii(c);
+  const size_t type = lower.find_first_not_of(" \t\r\n", 13);
+  const std::string_view value = type == std::string::npos ? std::string_view() : std::string_view(lower).substr(type);
+  // A part of a digest is a message unless its header names another type.
+  embedded_ = value.rfind("message/rfc822", 0) == 0 || value.rfind("message/news", 0) == 0;
+  if (const std::uint64_t b = declaredBoundary(contentType_.c_str())) {
+    declared_.keep(b);
+    if (value.rfind("multipart/digest", 0) == 0) digests_.keep(b);
   }
-  if (!text.empty()) boundaries_.push_back({text, nextIsDigest_});
-}
-
-bool HeaderBlock::boundary(const char* line, bool& closing, bool& digest) const {
-  if (line[0] != '-' || line[1] != '-') return false;
-  for (const Boundary& b : boundaries_) {
-    if (std::strncmp(line + 2, b.text.c_str(), b.text.size()) != 0) continue;
-    const char* rest = line + 2 + b.text.size();
-    closing = rest[0] == '-' && rest[1] == '-';
-    if (closing) rest += 2;
-    if (!blankText(rest)) continue;
-    digest = b.digest;
-    return true;
-  }
-  return false;
+  contentType_.clear();
 }
 
 bool HeaderBlock::numbersAllowed(const char* line) {
   const bool blank = blankText(line);
   const bool afterBlank = afterBlank_;
   afterBlank_ = blank;
-  bool closing = false, digest = false;
-  if (!blank && boundary(line, closing, digest)) {
-    // A part's header follows its boundary; behind the last one the
-    // epilogue is text.
-    state_ = closing ? State::Body : State::PartHeader;
-    inSubject_ = false;
-    inContentType_ = false;
-    embedded_ = !closing && digest;
+  const bool folded = line[0] == ' ' || line[0] == '\t';
+  if (inContentType_ && folded && !blank) {
+    // Its parameters may stand on the lines it is folded over.
+    if (contentType_.size() < 4096) contentType_ += line;
     return false;
+  }
+  endContentType();
+  bool closing = false;
+  if (!blank && line[0] == '-' && line[1] == '-') {
+    if (const std::uint64_t b = namedBoundary(declared_, line, closing)) {
+      // A part's header follows its boundary; behind the last one the
+      // epilogue is text.
+      state_ = closing ? State::Body : State::PartHeader;
+      inSubject_ = false;
+      embedded_ = !closing && digests_.has(b);
+      return false;
+    }
   }
   if (blank) {
     inSubject_ = false;
-    inContentType_ = false;
     if (state_ == State::Header || state_ == State::PartHeader) {
       // An embedded message's header begins behind the blank line.
       state_ = embedded_ ? State::Start : State::Body;
@@ -475,17 +463,12 @@ bool HeaderBlock::numbersAllowed(const char* line) {
     return false;
   }
   const size_t name = fieldNameLength(line);
-  const bool folded = line[0] == ' ' || line[0] == '\t';
   if (state_ == State::Header || state_ == State::PartHeader) {
-    if (folded) {
-      if (inContentType_) readContentType(line);
-      return state_ == State::Header && inSubject_;
-    }
+    if (folded) return state_ == State::Header && inSubject_;
     if (!name) {
       // Not a header after all: the block ended without its blank line.
       state_ = State::Body;
       inSubject_ = false;
-      inContentType_ = false;
       return true;
     }
   } else if (state_ == State::Start && name && startsHeader(line, name)) {
@@ -496,8 +479,10 @@ bool HeaderBlock::numbersAllowed(const char* line) {
     // Another message's Subject, quoted in this one's body.
     return !(name == 7 && startsWithNoCase(line, "subject"));
   }
-  inContentType_ = name == 12 && startsWithNoCase(line, "content-type");
-  if (inContentType_) readContentType(line);
+  if (name == 12 && startsWithNoCase(line, "content-type")) {
+    inContentType_ = true;
+    contentType_ = line;
+  }
   inSubject_ = state_ == State::Header && name == 7 && startsWithNoCase(line, "subject");
   return inSubject_;
 }
@@ -838,4 +823,40 @@ bool mimeParameter(const char* field, const char* key, char* out, size_t size) {
   std::memcpy(out, value.data(), n);
   out[n] = '\0';
   return true;
+}
+
+std::uint64_t declaredBoundary(const char* field) {
+  if (!startsWithNoCase(field, "content-type:")) return 0;
+  const char* p = field + 13;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  if (!startsWithNoCase(p, "multipart/")) return 0;
+  std::string value;
+  bool extended = false;
+  if (!parameter(field, "boundary", value, extended)) return 0;
+  return membership::idHash(value.data(), value.size());
+}
+
+std::uint64_t namedBoundary(const Boundaries& boundaries, const char* line, bool& closing) {
+  closing = false;
+  if (!isBoundaryLine(line)) return 0;
+  size_t n = std::strlen(line);
+  while (n > 2 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  const char* b = line + 2;
+  n -= 2;
+  if (const std::uint64_t whole = membership::idHash(b, n); boundaries.has(whole)) return whole;
+  // The closing delimiter, "--B--".
+  if (n >= 2 && b[n - 1] == '-' && b[n - 2] == '-') {
+    if (const std::uint64_t h = membership::idHash(b, n - 2); boundaries.has(h)) {
+      closing = true;
+      return h;
+    }
+  }
+  return 0;
+}
+
+bool endsMimeBody(const Boundaries& boundaries, const char* line) {
+  if (!isBoundaryLine(line)) return false;
+  if (!boundaries.any()) return true;
+  bool closing = false;
+  return namedBoundary(boundaries, line, closing) != 0;
 }

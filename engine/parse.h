@@ -36,30 +36,27 @@ class HeaderBlock {
   enum class State { Start, Header, PartHeader, Body };
   // The header or body state after a line that separates messages.
   void openMessage();
-  void readContentType(const char* line);
-  bool boundary(const char* line, bool& closing, bool& digest) const;
+  // The Content-Type field read so far has ended: what it declares.
+  void endContentType();
 
   State state_ = State::Start;
   bool inSubject_ = false;
   // The line before was blank, or there was none: a mailbox's "From " line
   // may follow.
   bool afterBlank_ = true;
-  // Inside a Content-Type field, folded lines and all.
+  // The Content-Type field being read, folded lines and all.
   bool inContentType_ = false;
+  std::string contentType_;
   // The header now read announces an embedded message: behind its blank
   // line a message's header begins.
   bool embedded_ = false;
   // A digest's separator line was read ("-" x 30): a message follows its
   // blank line.
   bool digestSeparator_ = false;
-  // The boundaries the Content-Type fields declared, and which of them are
-  // a digest's (whose parts are messages unless their header says not).
-  struct Boundary {
-    std::string text;
-    bool digest = false;
-  };
-  std::vector<Boundary> boundaries_;
-  bool nextIsDigest_ = false;
+  // The boundaries the Content-Type fields declared, and those of them
+  // that are a digest's (whose parts are messages unless their header says
+  // otherwise).
+  Boundaries declared_, digests_;
 };
 
 // A MIME header line that announces a base64 body below it: the transfer
@@ -80,6 +77,17 @@ void lastPathComponent(char* name);
 // "--boundary" or "--boundary--": two dashes and more than blanks behind
 // them. A signature's "-- " is none.
 bool isBoundaryLine(const char* line);
+
+// The boundary a multipart Content-Type field declares (the whole field,
+// folded lines and all), hashed; 0 when it declares none.
+std::uint64_t declaredBoundary(const char* field);
+// A MIME body ends at this line: "--B" or "--B--" (blanks behind) for one
+// of the boundaries B, or, where none is known, any boundary line
+// (isBoundaryLine).
+bool endsMimeBody(const Boundaries& boundaries, const char* line);
+// The boundary of `boundaries` that `line` is ("--B", or "--B--" when
+// `closing` is set), hashed; 0 for a line that is none of them.
+std::uint64_t namedBoundary(const Boundaries& boundaries, const char* line, bool& closing);
 
 // "Content-Transfer-Encoding: base64": a base64 body follows, whether MIME
 // detection is on or not.

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "binhex.h"
 #include "check.h"
 #include "completeness.h"
 #include "decoder.h"
 #include "io.h"
+#include "qp.h"
 #include "series.h"
 #include "yenc.h"
 
@@ -35,6 +37,10 @@ const char* typeWord(int type) {
       return "yEnc decode ";
     case 6:
       return "base64 decode ";
+    case qp::Type:
+      return "quoted-printable decode ";
+    case binhex::Type:
+      return "BinHex decode ";
     default:
       return "";
   }
@@ -67,14 +73,14 @@ bool realEncodedSection(const Fnames& rec) {
   return rec.runLines == 0 && (isSectionRecord(&rec) || rec.ifiles > 0);
 }
 
-bool attachmentLeftUndecoded(const Fnames& first) {
-  bool announced = false;
+int attachmentLeftUndecoded(const Fnames& first) {
+  int announced = 0;
   for (const Fnames* r = &first; r; r = r->nextFname) {
     if (r != &first && !isSectionRecord(r)) break;
-    announced = announced || r->attachment != 0;
+    announced |= r->attachment;
     // A MIME body of this input was read by the decoder: written, kept
     // incomplete or skipped, each of which has its own status.
-    if (r->status == 0 && r->type == 3) return false;
+    if (r->status == 0 && (r->type == 3 || r->type == qp::Type)) return 0;
   }
   return announced;
 }
@@ -119,14 +125,22 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
   return vykio::openInput(path);
 }
 
-void DecodingRun::endOutput() {
-  if (!out_.isOpen()) return;
-  const std::string path = out_.path();
+void DecodingRun::abandonOutput(OutputFile& f) {
+  if (!f.isOpen()) return;
+  const std::string path = f.path();
   ++incomplete_;
-  if (out_.abandon())
+  if (f.abandon())
     view_.addStatus(("Kept incomplete file " + path + ".").c_str());
   else
     view_.addStatus(("Kept the old " + path + "; the incomplete output was removed.").c_str());
+}
+
+void DecodingRun::endOutput() {
+  // A BinHex body of the file goes on in no later part.
+  binhex::endBody();
+  abandonOutput(out_);
+  abandonOutput(rsrc_);
+  rsrcAsked_ = false;
 }
 
 void DecodingRun::cancel() {
@@ -199,6 +213,55 @@ bool DecodingRun::namesAnInput(const char* path) {
 
 namespace {
 DecodingRun* runningRun = nullptr;
+}
+
+FILE* DecodingRun::resourceForkInRun(FILE* dataOut) { return runningRun ? runningRun->resourceFork(dataOut) : nullptr; }
+
+FILE* DecodingRun::resourceFork(FILE* dataOut) {
+  // Only the file being written has a resource fork: a section read past
+  // (skipped, or without a legal name) writes none.
+  if (!out_.isOpen() || dataOut != out_.stream()) return nullptr;
+  if (rsrc_.isOpen()) return rsrc_.stream();
+  if (rsrcAsked_) return nullptr;
+  rsrcAsked_ = true;
+  // NAME.rsrc beside the data fork, under the name the data fork got.
+  const std::string& dataPath = out_.path();
+  const size_t slash = dataPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : dataPath.substr(0, slash + 1);
+  char name[NameSize];
+  if (dataPath.size() - dir.size() + 5 >= sizeof name) {
+    rsrcFailedPath_ = dataPath + ".rsrc";
+    rsrcFailedErrno_ = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::snprintf(name, sizeof name, "%s.rsrc", dataPath.c_str() + dir.size());
+  // The run's name rule as for the data fork (DOS names take no second '.').
+  NameAnswer answer = NameAnswer::Renamed;
+  while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, sizeof name);
+  char path[PathSize];
+  if (dir.size() + std::strlen(name) >= sizeof path) {
+    rsrcFailedPath_ = dir + name;
+    rsrcFailedErrno_ = ENAMETOOLONG;
+    return nullptr;
+  }
+  joinPath(path, sizeof path, dir.c_str(), name);
+  if (answer != NameAnswer::Renamed) {
+    if (answer == NameAnswer::GiveUp) {
+      unnamed_ = true;
+    } else {
+      view_.addStatus((std::string("Skipping ") + path).c_str());
+      ++skipped_;
+    }
+    return nullptr;
+  }
+  view_.addStatus((std::string("Begin decoding the resource fork to file ") + path).c_str());
+  if (DoCheck(path, sizeof path) == 0) return nullptr;
+  if (const int e = rsrc_.create(path)) {
+    rsrcFailedPath_ = path;
+    rsrcFailedErrno_ = e;
+    return nullptr;
+  }
+  return rsrc_.stream();
 }
 
 int DecodingRun::firstPartsFittingInRun(const char* stem, int16 of, const Fnames* except) {
@@ -278,6 +341,8 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   entriesWithSubject_ = 0;
   runningRun = this;
   ::firstPartsFitting = &DecodingRun::firstPartsFittingInRun;
+  binhex::resourceFork = &DecodingRun::resourceForkInRun;
+  rsrcFailedPath_.clear();
   index_.clear();
   idOfPath_.clear();
   entriesOfFile_.clear();
@@ -291,6 +356,7 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   cancelledAtQuestion_ = false;
   const RunOutcome outcome = runQueue();
   ::firstPartsFitting = nullptr;
+  binhex::resourceFork = nullptr;
   runningRun = nullptr;
   closeInput();
   dropKeptInput();
@@ -417,18 +483,27 @@ RunOutcome DecodingRun::runQueue() {
           view_.showError("Error occured on open", "Error");
           return RunOutcome::OpenError;
         }
+        if (!rsrcFailedPath_.empty()) {
+          view_.createFailed(rsrcFailedPath_.c_str(), std::strerror(rsrcFailedErrno_));
+          return RunOutcome::CreateFailed;
+        }
         if (d == -1) {
           view_.addStatus((line + "has a short line.").c_str());
           break;
         }
+        static_assert(binhex::CheckFailed == yenc::CheckFailed, "one answer for a failed check");
         if (d == yenc::CheckFailed) {
-          // A size or CRC-32 that does not match: never finished.
-          view_.addStatus(("yEnc check failed on file " + std::string(rec->fname)).c_str());
+          // A size or CRC that does not match: never finished.
+          view_.addStatus(((rec->type == binhex::Type ? "BinHex check failed on file " : "yEnc check failed on file ") +
+                           std::string(rec->fname))
+                              .c_str());
           break;
         }
         // What stdio still holds must reach the file before the part is
         // reported complete: a full disk shows only when it is written.
-        if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream())) {
+        const bool rsrcFailed =
+            rsrc_.isOpen() && (std::fflush(rsrc_.stream()) != 0 || std::ferror(rsrc_.stream()));
+        if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream()) || rsrcFailed) {
           view_.showError("Disk Error", "Error");
           return RunOutcome::DiskError;
         }
@@ -452,6 +527,15 @@ RunOutcome DecodingRun::runQueue() {
             return RunOutcome::DiskError;
           }
           view_.addStatus(("Finished with " + path + ".").c_str());
+          if (rsrc_.isOpen()) {
+            const std::string rsrcPath = rsrc_.path();
+            if (rsrc_.commit() != 0) {
+              view_.showError("Disk Error", "Error");
+              return RunOutcome::DiskError;
+            }
+            view_.addStatus(("Finished with " + rsrcPath + ".").c_str());
+          }
+          rsrcAsked_ = false;
         }
         ++pointer;
         last = d;

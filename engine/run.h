@@ -66,9 +66,11 @@ class RunView {
 // bound and the scanner does not count in lines).
 bool realEncodedSection(const Fnames& rec);
 // The input `first` (a front end's record, its further sections chained
-// behind it) holds a "Content-Transfer-Encoding: base64" attachment that no
-// step of the run decoded: MIME detection was off, or no body was found.
-bool attachmentLeftUndecoded(const Fnames& first);
+// behind it) holds a "Content-Transfer-Encoding: base64" attachment or a
+// named quoted-printable one that no step of the run decoded: MIME
+// detection was off, or no body was found. Answers the kinds announced
+// (AttachmentBase64, AttachmentQp), 0 for none left.
+int attachmentLeftUndecoded(const Fnames& first);
 
 enum class RunOutcome {
   Finished,      // every queue entry visited (or the run stopped on request)
@@ -119,6 +121,12 @@ class DecodingRun {
   void dropKeptInput();
   // The output of the finished search, if it is still open, is incomplete.
   void endOutput();
+  void abandonOutput(OutputFile& f);
+  // The resource fork of the BinHex file being written to `dataOut`, beside
+  // it as NAME.rsrc: asked for like any output the first time the decoder
+  // has a byte of it; null when it is not written.
+  FILE* resourceFork(FILE* dataOut);
+  static FILE* resourceForkInRun(FILE* dataOut);
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);
@@ -142,6 +150,12 @@ class DecodingRun {
   vykio::Reader* kept_ = nullptr;
   std::string keptPath_;
   OutputFile out_;
+  // The output's resource fork (BinHex), and whether it was asked for.
+  OutputFile rsrc_;
+  bool rsrcAsked_ = false;
+  // A resource fork that could not be created: the run ends with it.
+  std::string rsrcFailedPath_;
+  int rsrcFailedErrno_ = 0;
   bool unnamed_ = false;
   int incomplete_ = 0;
   int skipped_ = 0;

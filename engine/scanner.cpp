@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "check.h"
@@ -11,6 +12,7 @@
 #include "io.h"
 #include "membership.h"
 #include "parse.h"
+#include "qp.h"
 #include "series.h"
 #include "yenc.h"
 
@@ -61,6 +63,30 @@ void copyString(char* dst, const char* src, size_t size) {
 }  // namespace
 
 int checkIfBegin(char* buf, vykio::Reader* in) {
+  if (buf[0] == ':') {
+    const long bytes = in->lastLineBytes(buf);
+    const long lineBytes = bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf));
+    if (binhex::isStartLine(buf, in, lineBytes)) {
+      // The ':' line is the body's first: the decoder reads it.
+      in->stepBack(lineBytes);
+      fnames[pointer]->type = binhex::Type;
+      return binhex::Type;
+    }
+  }
+  // A BinHex body that goes on from an earlier part.
+  if (buf[0] != ':' && buf[0] > ' ' && binhex::digit(static_cast<unsigned char>(buf[0])) >= 0) {
+    // What readLine said of the line: its text ends at its line end (or at
+    // a NUL, where the body test ends too).
+    vykio::LineRead line;
+    line.bytes = in->lastLineBytes(buf);
+    line.text = static_cast<int>(std::strcspn(buf, "\r\n"));
+    line.nul = buf[line.text] == '\0' && line.bytes > static_cast<long>(line.text);
+    if (line.bytes >= 0 && binhex::isBodyRun(buf, line, in)) {
+      in->stepBack(line.bytes);
+      fnames[pointer]->type = binhex::Type;
+      return binhex::Type;
+    }
+  }
   if (yenc::isBeginLine(buf)) {
     fnames[pointer]->type = yenc::Type;
     return 1;
@@ -96,6 +122,15 @@ char* nameFound(Fnames* fname, char* name) {
   return name;
 }
 
+// A BinHex section starts at the stream's position: its header's name,
+// kept whole as a yEnc name is.
+char* binhexStart(Fnames* fname, vykio::Reader* in) {
+  static char tempfiledest[FnameSize];
+  binhex::name(in, tempfiledest, sizeof tempfiledest);
+  if (tempfiledest[0]) copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+  return nameFound(fname, tempfiledest);
+}
+
 }  // namespace
 
 char* checkIfStartBegin(Fnames* fname, char* buf) {
@@ -109,7 +144,7 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
     return nameFound(fname, tempfiledest);
   }
   for (char* p = buf; *p; ++p) *p = lowerAscii(*p);
-  if (fname->type == 3)
+  if (fname->type == 3 || fname->type == qp::Type)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   char name[FnameSize];
   if (beginLineName(buf, name, sizeof name)) copyString(tempfiledest, name, sizeof tempfiledest);
@@ -201,7 +236,7 @@ int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool ann
   if (line.text > bodyline::MaxEncodedText) {
     // A start line of any length (yEnc names run long): typed as short
     // ones are.
-    if (isStartLine(buf) || yenc::isBase64BeginLine(buf)) return checkIfBegin(buf, in);
+    if (isStartLine(buf) || yenc::isBase64BeginLine(buf) || buf[0] == ':') return checkIfBegin(buf, in);
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
       check4length(buf);
@@ -346,12 +381,90 @@ struct ContentLine {
   bool announces = false;  // a base64 body below (announcesBase64)
   bool encoding = false;   // "Content-Transfer-Encoding: base64"
   bool multipart = false;  // "Content-Type: multipart/..."
+  bool qp = false;         // "Content-Transfer-Encoding: quoted-printable"
   explicit ContentLine(const char* buf) {
     if ((buf[0] | 0x20) != 'c') return;
     announces = announcesBase64(buf);
     encoding = isBase64Encoding(buf);
     multipart = startsMultipart(buf);
+    qp = !encoding && qp::isEncoding(buf);
   }
+};
+
+// The boundaries a multipart Content-Type field declares, its folded lines
+// and all. Fed every line, in order.
+struct BoundaryField {
+  std::string field;
+  void note(const char* buf, const ContentLine& content, Boundaries& boundaries) {
+    const bool continued = (buf[0] == ' ' || buf[0] == '\t') && !field.empty();
+    if (continued) {
+      if (field.size() >= 4096) return;
+      field += buf;
+    } else if (content.multipart) {
+      field = buf;
+    } else {
+      if (!field.empty()) field.clear();
+      return;
+    }
+    boundaries.keep(declaredBoundary(field.c_str()));
+  }
+};
+
+// The header block of a MIME part, from the start of the input, a
+// boundary line or a mailbox's "From " line to the first blank line: a
+// part whose transfer encoding is quoted-printable and whose
+// Content-Disposition or Content-Type names a file is an attachment, its
+// body behind that blank line. A quoted-printable part without a name is
+// text. Fed every line, in order.
+class PartHeaders {
+ public:
+  explicit PartHeaders(bool inHeaders) : inHeaders_(inHeaders) {}
+  // True at the blank line behind the header block of a named
+  // quoted-printable part.
+  bool qpBodyFollows(const char* buf, const ContentLine& content) {
+    const bool afterBlank = afterBlank_;
+    afterBlank_ = false;
+    if (vykio::isBlankLine(buf)) {
+      const bool named = inHeaders_ && qp_ && (nameIn(type_) || nameIn(disposition_));
+      inHeaders_ = qp_ = false;
+      type_.clear();
+      disposition_.clear();
+      afterBlank_ = true;
+      return named;
+    }
+    if (isBoundaryLine(buf) || (afterBlank && std::strncmp(buf, "From ", 5) == 0)) {
+      inHeaders_ = true;
+      qp_ = false;
+      type_.clear();
+      disposition_.clear();
+      field_ = nullptr;
+      return false;
+    }
+    if (!inHeaders_) return false;
+    if ((buf[0] == ' ' || buf[0] == '\t') && field_) {
+      if (field_->size() < 4096) *field_ += buf;
+      return false;
+    }
+    field_ = nullptr;
+    if (content.qp) qp_ = true;
+    if (vykio::startsWithNoCase(buf, "content-type:")) field_ = &type_;
+    if (vykio::startsWithNoCase(buf, "content-disposition:")) field_ = &disposition_;
+    if (field_) *field_ = buf;
+    return false;
+  }
+
+ private:
+  static bool nameIn(const std::string& field) {
+    if (field.empty()) return false;
+    char name[FnameSize];
+    mimeFileName(field.c_str(), name, sizeof name);
+    return name[0] != '\0';
+  }
+  bool inHeaders_;
+  bool afterBlank_ = false;
+  bool qp_ = false;
+  std::string type_, disposition_;
+  std::string* field_ = nullptr;
 };
 
 // A base64 attachment whose body is empty, as mailers write a file of no
@@ -455,6 +568,7 @@ void registerSection(vykio::Reader* in) {
   Fnames* section = newSectionRecord();
   section->begin = in->ftell();
   section->multipart = rec->multipart;
+  section->boundaries = rec->boundaries;
   adoptSection(rec, section, rec);
 }
 
@@ -474,7 +588,11 @@ void scan(vykio::Reader* in) {
   HeaderBlock header;
   bool announced = false;
   bool multipart = rec->multipart != 0;
+  Boundaries boundaries = rec->boundaries;
+  BoundaryField boundaryField;
   EmptyAttachment empties;
+  // The scan starts behind a section, in a body.
+  PartHeaders parts(false);
   int noPeek = 0;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
@@ -487,13 +605,17 @@ void scan(vykio::Reader* in) {
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
     const ContentLine content(buf);
     if (content.announces) announced = true;
-    if (content.encoding) rec->attachment = 1;
+    if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);
     // The further sections of a multipart mail lie between its boundaries
     // too, though their own headers do not say so.
     if (content.multipart) multipart = true;
+    boundaryField.note(buf, content, boundaries);
+    const bool qpBody = parts.qpBodyFollows(buf, content);
+    if (qpBody) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentQp);
+    const bool qpSection = qpBody && mimeDecoding;
     const bool emptyBody = mimeDecoding && empties.closes(buf, content);
     const bool startLine = isStartLine(buf);
-    const int enc = emptyBody ? 3 : classify(buf, line, in, false, multipart);
+    const int enc = emptyBody ? 3 : qpSection ? qp::Type : classify(buf, line, in, false, multipart);
     if (stopDecoding) break;
     // A later part of a "begin-base64" file: base64 lines up to "====",
     // whatever the MIME switch says and however short.
@@ -506,15 +628,32 @@ void scan(vykio::Reader* in) {
         continue;
       }
     }
-    if (enc == 0 && !base64Part) continue;
+    // A BinHex body the part above left open goes on here: the next part of
+    // a posting saved into the same file.
+    const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
+    if (binhexPart) in->stepBack(line.bytes);
+    if (enc == 0 && !base64Part && !binhexPart) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
     if (emptyBody) {
       // Its boundary closes it; the next part's headers are the next
       // record's.
+    } else if (qpSection) {
+      // Its body reaches to the boundary that ends it.
+      tempFname->multipart = multipart ? 1 : 0;
+      tempFname->boundaries = boundaries;
+      qp::skipBody(in, *tempFname);
     } else if (base64Part) {
       yenc::skipBase64Body(in);
+    } else if (enc == binhex::Type || binhexPart) {
+      // Its lines are no run of the other formats: the section reaches to
+      // its closing ':' (or to the end of the part).
+      if (buf[0] == ':') binhexStart(tempFname, in);
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBase64Body(in);
@@ -540,6 +679,7 @@ void scan(vykio::Reader* in) {
     }
     shape.keep(*tempFname);
     if (multipart) tempFname->multipart = 1;
+    tempFname->boundaries = boundaries;
     adoptSection(rec, tempFname, fpoint);
     fpoint = tempFname;
     tempFname = newSectionRecord();
@@ -593,8 +733,12 @@ struct HeaderIds {
 
 // The name a section's own start line gives: a begin line's, a "=ybegin"
 // line's, or its MIME header's; empty for a section that names nothing.
-void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t size) {
+void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t size, vykio::Reader* in) {
   out[0] = '\0';
+  if (enc == binhex::Type) {
+    if (buf[0] == ':') binhex::name(in, out, size);
+    return;
+  }
   if (yenc::isBeginLine(buf)) {
     yenc::name(buf, out, size);
     return;
@@ -603,7 +747,8 @@ void sectionName(const char* buf, const Fnames& rec, int enc, char* out, size_t 
     beginLineName(buf, out, size);
     return;
   }
-  if (enc == 3 && rec.type == 3) copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
+  if ((enc == 3 || enc == qp::Type) && rec.type == enc)
+    copyString(out, rec.mimeName[0] ? rec.mimeName : rec.outFname, size);
 }
 
 }  // namespace
@@ -632,6 +777,8 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   HeaderIds ids;
   bodyline::LinesAbove stripped;
   EmptyAttachment empties;
+  PartHeaders parts(rec->begin == 0);
+  BoundaryField boundaryField;
   bool announced = false;
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
@@ -644,6 +791,9 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     ids.note(buf, header.inHeader(), *rec);
     const ContentLine content(buf);
     if (content.multipart) rec->multipart = 1;
+    boundaryField.note(buf, content, rec->boundaries);
+    const bool qpBody = parts.qpBodyFollows(buf, content);
+    if (qpBody) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentQp);
     // A short name ("..", "a") stands in encoded data by chance: only text
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
@@ -651,7 +801,7 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
     followMimeField(buf, mimeField, *rec);
     if (content.announces) announced = true;
-    if (content.encoding) rec->attachment = 1;
+    if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);
     const bool startLine = isStartLine(buf);
     int enc;
     if (mimeDecoding && empties.closes(buf, content)) {
@@ -659,12 +809,22 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       in->stepBack(line.bytes);
       rec->type = 3;
       enc = 3;
+    } else if (mimeDecoding && qpBody) {
+      // A named quoted-printable body starts at the next line.
+      rec->type = qp::Type;
+      enc = qp::Type;
     } else if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
       // A "begin-base64" series goes on in base64 lines, MIME switch or not.
       check4length(buf);
       in->stepBack(line.bytes);
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
+    } else if (expectedInfo.type == binhex::Type && !startLine && buf[0] != ':' && binhex::isBodyLine(buf, line)) {
+      // A BinHex series goes on in lines of its alphabet.
+      check4length(buf);
+      in->stepBack(line.bytes);
+      rec->type = binhex::Type;
+      enc = binhex::Type;
     } else {
       enc = classify(buf, line, in, announced, rec->multipart != 0);
     }
@@ -700,10 +860,17 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     const bool laterPart = yencLine && yenc::number(buf, "part", ypart) && ypart > 1;
     // The name the section gives itself, as its start line wrote it.
     char ownName[FnameSize];
-    sectionName(buf, *rec, enc, ownName, sizeof ownName);
+    sectionName(buf, *rec, enc, ownName, sizeof ownName, in);
     if (ownName[0] && vykio::startsWithNoCase(buf, "begin"))
       rec->startName = membership::idHash(ownName, std::strlen(ownName));
-    if (const char* tempfiledest = laterPart ? nullptr : checkIfStartBegin(rec, buf)) {
+    // A BinHex section names its file in its header; lines that go on with
+    // a body begun in an earlier part name nothing.
+    const bool binhexLine = enc == binhex::Type;
+    const bool binhexStartLine = binhexLine && buf[0] == ':';
+    const char* named = laterPart                                 ? nullptr
+                        : binhexLine                              ? (binhexStartLine ? binhexStart(rec, in) : nullptr)
+                                                                  : checkIfStartBegin(rec, buf);
+    if (const char* tempfiledest = named) {
       rec->options = static_cast<signed char>(rec->options | OptFirstFile);
       if (expectedInfo.part == 0 && expectedInfo.of == 0 && expectedInfo.aolPart == 0 &&
           expectedInfo.aolOf == 0 && !(rec->options & OptScanning)) {
@@ -726,11 +893,14 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       }
     }
 
-    if (expecting(expectedInfo)) {
+    // A quoted-printable attachment is a file of its own.
+    if (expecting(expectedInfo) && enc != qp::Type) {
       membership::Section section;
       section.nameInText = fnamefound == 1;
       section.name = ownName;
       section.yenc = yencLine;
+      section.binhexBody = binhexLine && !binhexStartLine;
+      section.binhexStart = binhexStartLine;
       // The queue's first parts are read only when a subject stem alone
       // could tie this part to the series.
       const int fitting = membership::stemMayTie(expectedInfo, *rec) && firstPartsFitting
@@ -753,8 +923,16 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     RunShape shape;
     if (enc == 1 && rec->type == yenc::Type) {
       yenc::skipBody(in);
+    } else if (binhexLine) {
+      // A line the body's reader does not take starts no section.
+      if (!binhex::skipBody(in)) {
+        skipLine(in, false, line);
+        continue;
+      }
     } else if (rec->type == yenc::Base64Type) {
       yenc::skipBase64Body(in);
+    } else if (enc == qp::Type) {
+      qp::skipBody(in, *rec);
     } else if (!findRun(in, runStart, announced, &shape) && !(startLine && namedBeginLine(buf, in))) {
       skipLine(in, startLine, line);
       continue;

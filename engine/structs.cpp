@@ -62,6 +62,7 @@ void Fnames::initFname() {
   for (std::uint64_t& r : references) r = 0;
   referenceCount = 0;
   multipart = 0;
+  boundaries = Boundaries{};
   attachment = 0;
   startName = 0;
   lineLength = 0;

@@ -30,6 +30,23 @@ constexpr int OptFirstFile = 8;
 constexpr int OptScanning = 16;
 constexpr int OptNameKnown = 32;
 
+// Bits of Fnames::attachment.
+constexpr signed char AttachmentBase64 = 1;
+constexpr signed char AttachmentQp = 2;
+
+// Hashes of the boundaries a mail's multipart headers declared, the
+// latest four; 0 for none.
+struct Boundaries {
+  std::uint64_t hash[4] = {0, 0, 0, 0};
+  void keep(std::uint64_t h) {
+    if (h == 0 || has(h)) return;
+    for (int i = 0; i < 3; ++i) hash[i] = hash[i + 1];
+    hash[3] = h;
+  }
+  bool has(std::uint64_t h) const { return h != 0 && (hash[0] == h || hash[1] == h || hash[2] == h || hash[3] == h); }
+  bool any() const { return hash[3] != 0; }
+};
+
 // Room for a Linux file name (NAME_MAX) and its NUL: a record must be able to
 // open its file by the real name, however long.
 constexpr int FnameSize = 256;
@@ -74,8 +91,13 @@ struct Fnames {
   // The section lies in a multipart MIME message: its body ends at its
   // boundary, not at a change of line width or the end of the input.
   signed char multipart;
-  // A MIME header in the file announced a base64 attachment, whether or
-  // not MIME detection found it.
+  // The boundaries that the multipart headers above the section declared:
+  // a quoted-printable body, whose lines may begin with "--" themselves,
+  // ends only at one of them.
+  Boundaries boundaries;
+  // A MIME header in the file announced an attachment, whether or not MIME
+  // detection found it: AttachmentBase64 ("Content-Transfer-Encoding:
+  // base64"), AttachmentQp (a named quoted-printable part), or both.
   signed char attachment;
   // A hash of the name the section's own start line gave (lower-cased), as
   // the scan found it; 0 for none. A begin line of another name before the

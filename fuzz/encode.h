@@ -1,7 +1,8 @@
 // Small encoders for the run harness, writing what the real tools write:
 // UU as sharutils' uuencode, XX as xxencode, "begin-base64" as uuencode -m,
 // MIME base64 lines of 76 characters, yEnc with its sizes and CRC-32s as
-// posting programs write them. The harness knows what each file it queues
+// posting programs write them, BinHex 4.0 as macutils' binhex writes it.
+// The harness knows what each file it queues
 // holds, so it can tell a correct "Finished" from a wrong one.
 #pragma once
 
@@ -100,6 +101,65 @@ inline std::string yencLines(const std::string& data) {
   }
   if (!line.empty()) out += line + "\n";
   return out;
+}
+
+inline const char kBinHex[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+
+// CRC-16 CCITT from 0, as BinHex checks its header and forks.
+inline unsigned crc16(const std::string& data) {
+  unsigned crc = 0;
+  for (const char ch : data) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(ch)) << 8;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}
+
+// The lines of a BinHex 4.0 body holding `data` as its data fork under
+// `name` (at most 63 bytes of it): runs coded with 0x90, 64 characters a
+// line, the first line starting with ':' and the last one ending with it.
+inline std::vector<std::string> binhexLines(const std::string& name, const std::string& data) {
+  auto be = [](unsigned v, int n) {
+    std::string b;
+    for (int i = n - 1; i >= 0; --i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::string n = name.substr(0, 63);
+  std::string head = std::string(1, static_cast<char>(n.size())) + n + std::string(1, '\0') + "TEXTMACA" +
+                     be(0, 2) + be(static_cast<unsigned>(data.size()), 4) + be(0, 4);
+  head += be(crc16(head), 2);
+  const std::string plain = head + data + be(crc16(data), 2) + be(0, 2);
+  std::string coded;
+  for (size_t i = 0; i < plain.size();) {
+    const char b = plain[i];
+    size_t k = 1;
+    while (i + k < plain.size() && plain[i + k] == b && k < 255) ++k;
+    if (b == '\x90') {
+      coded += std::string("\x90\0", 2);
+      if (k > 1) coded += std::string("\x90", 1) + static_cast<char>(k);
+    } else if (k >= 3) {
+      coded += std::string(1, b) + "\x90" + static_cast<char>(k);
+    } else {
+      coded += std::string(k, b);
+    }
+    i += k;
+  }
+  std::string text = ":";
+  unsigned acc = 0;
+  int bits = 0;
+  for (const char c : coded) {
+    acc = ((acc << 8) | static_cast<unsigned char>(c)) & 0xFFFF;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      text += kBinHex[(acc >> bits) & 63];
+    }
+  }
+  if (bits) text += kBinHex[(acc << (6 - bits)) & 63];
+  text += ':';
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at += 64) lines.push_back(text.substr(at, 64) + "\n");
+  return lines;
 }
 
 }  // namespace fuzzenc

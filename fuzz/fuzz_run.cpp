@@ -2,7 +2,7 @@
 // directory, the switches, the per-file options, the overwrite mode and the
 // answers a person might give, all taken from the input. The files are
 // either the input's own bytes, or postings the harness encodes itself
-// (UU, XX, begin-base64, MIME base64, yEnc; whole or in numbered parts,
+// (UU, XX, begin-base64, MIME base64, yEnc, BinHex; whole or in numbered parts,
 // some of them cut short or missing, two of them perhaps with names of
 // which one holds the other) from payloads the input chooses.
 // After each run it checks what the run must never do: touch a file outside
@@ -347,6 +347,11 @@ std::vector<std::string> encodeFile(int format, const std::string& name, const s
         first = "begin-base64 644 " + name + "\n";
         last = "====\n";
         break;
+      case 5:
+        // BinHex: its name in the header, its end in the last line's ':'.
+        lines = fuzzenc::binhexLines(name, payload);
+        first = "(This file must be converted with BinHex 4.0)\n";
+        break;
       default:
         lines = fuzzenc::base64Lines(payload, 57);
         break;
@@ -402,7 +407,7 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
   std::vector<Queued> held;  // the first file of the pair, queued with the second
   for (int f = 0; f < files; ++f) {
     const bool second = similar && f == 1;
-    int format = static_cast<int>(r.byte() % 5);
+    int format = static_cast<int>(r.byte() % 6);
     if (second) format = pairFormat;
     // Parts are matched by their numbers and by their file's name in the
     // text: no name may be found inside another one ("..", "../x"), but for
@@ -432,9 +437,12 @@ std::vector<std::string> generatePostings(Reader& r, std::map<std::string, Encod
     const std::string payload = r.take(length);
     int parts = format == 3 ? 1 : 1 + static_cast<int>(r.byte() % 4);
     if (second) parts = pairParts;
-    // Every part carries data, as the encoders split: bytes for yEnc,
-    // lines of 45 bytes for the others.
-    const size_t units = format == 4 ? payload.size() : (payload.size() + 44) / 45;
+    // Every part carries data, as the encoders split: bytes for yEnc, lines
+    // of 64 characters for BinHex (its header and CRCs among them), lines of
+    // 45 bytes for the others.
+    const size_t units = format == 4   ? payload.size()
+                         : format == 5 ? fuzzenc::binhexLines(name, payload).size()
+                                       : (payload.size() + 44) / 45;
     if (units < static_cast<size_t>(parts)) parts = units == 0 ? 1 : static_cast<int>(units);
     pairFormat = format;
     pairParts = parts;

@@ -15,7 +15,7 @@ PACKAGES=(
   # the windowed front end
   qt6-base-dev
   # real encoders and decoders for fixtures and for the benchmark's peers
-  sharutils uudeview mpack coreutils
+  sharutils uudeview mpack coreutils macutils
   # GUI tests on a display-less machine, screenshots
   xvfb xauth imagemagick
   # benchmark timing and peak memory

@@ -40,6 +40,10 @@ struct LayoutCase {
   // Each input gives one verdict: no input that a file was finished from is
   // also called no encoded file, or one with stuff in it.
   bool oneVerdict = false;
+  // Never in the output directory (a resource fork that is empty).
+  std::vector<std::string> absent = {};
+  // Incomplete, yet kept holding exactly payload/NAME: what the body held.
+  std::vector<std::string> kept = {};
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -107,6 +111,13 @@ TEST_P(Layouts, EveryQueueOrder) {
       const auto got = run.outputs.find(name);
       if (got == run.outputs.end() || got->second != readFile(dir / "payload" / name))
         faults += "\n  " + name + " does not hold its payload";
+    }
+    for (const std::string& name : c.absent)
+      if (run.outputs.count(name)) faults += "\n  " + name + " was written";
+    for (const std::string& name : c.kept) {
+      const auto got = run.outputs.find(name);
+      if (got == run.outputs.end() || got->second != readFile(dir / "payload" / name))
+        faults += "\n  the kept " + name + " does not hold what its body held";
     }
     if (c.oneVerdict && (run.lines.find(" was not an encoded file.") != std::string::npos ||
                          run.lines.find(" had stuff in it.") != std::string::npos))
@@ -313,7 +324,78 @@ INSTANTIATE_TEST_SUITE_P(
                    {"follows.1", "follows.2", "follows.3"},
                    {"follows.bin"},
                    {},
-                   0}),
+                   0},
+        // Quoted-printable attachments (named parts), decoded with MIME
+        // detection on: every byte value, blanks and tabs at line ends,
+        // lower-case hex, a body that ends with its message or at the next
+        // mail of a mailbox, lines beginning with "--" that are no boundary
+        // of the mail, lines longer than any line buffer. Unnamed
+        // quoted-printable parts are text: one verdict for the mail.
+        LayoutCase{"qp_every_byte_value", "qp", {"bytes.eml"}, {"bytes.bin"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_lower_case_hex_in_a_message_of_one_part", "qp", {"lower.eml"}, {"lower.bin"}, {}, 0,
+                   {"--mime"}, true},
+        LayoutCase{"qp_before_the_next_mail_of_a_mailbox", "qp", {"inbox"}, {"inbox.bin"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_text_file_named_by_content_type", "qp", {"notes.eml"}, {"notes.txt"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_lines_longer_than_a_line_buffer", "qp", {"long.eml"}, {"long.txt"}, {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_text_parts_beside_a_base64_attachment", "qp", {"textpart.eml"}, {"pic.bin"}, {}, 0,
+                   {"--mime"}, true},
+        LayoutCase{"qp_and_base64_attachments_in_one_mail", "qp", {"three.eml"}, {"first.txt", "middle.bin", "last.bin"},
+                   {}, 0, {"--mime"}, true},
+        LayoutCase{"qp_mails_queued_together",
+                   "qp",
+                   {"notes.eml", "three.eml", "textpart.eml", "long.eml"},
+                   {"notes.txt", "first.txt", "middle.bin", "last.bin", "pic.bin", "long.txt"},
+                   {},
+                   0,
+                   {"--mime"},
+                   true},
+        // Cut off before its boundary: incomplete, as a base64 body is.
+        LayoutCase{"qp_body_cut_off_before_its_boundary", "qp", {"cut.eml"}, {}, {"bytes.bin"}, 3, {"--mime"}},
+        // MIME detection off: not decoded, and said as a base64 attachment
+        // left undecoded is.
+        LayoutCase{"qp_attachment_mime_off", "qp", {"bytes.eml", "notes.eml"}, {}, {"bytes.bin", "notes.txt"}, 6,
+                   {"--no-mime"}},
+        // BinHex 4.0: the data fork under the header's name, the resource
+        // fork beside it as NAME.rsrc when it is not empty. macutils' binhex
+        // -d, under its own first line; both forks by binhex; the first line
+        // of BinHex 4.0; no first line at all, in lines of 80.
+        LayoutCase{"binhex_data_fork", "binhex", {"whole.hqx"}, {"whole.bin"}, {}, 0, {}, true, {"whole.bin.rsrc"}},
+        LayoutCase{"binhex_both_forks", "binhex", {"forks.hqx"}, {"forks.bin", "forks.bin.rsrc"}, {}, 0, {}, true},
+        LayoutCase{"binhex_other_first_line_and_none", "binhex", {"converted.hqx", "bare.hqx"},
+                   {"converted.bin", "bare.bin"}, {}, 0, {}, true, {"converted.bin.rsrc", "bare.bin.rsrc"}},
+        // A name with folders ("../../escape.txt") is written under its last
+        // component, in the output directory.
+        LayoutCase{"binhex_name_with_folders", "binhex", {"folders.hqx"}, {"escape.txt"}, {}, 0},
+        // Lines that begin with ':' in prose, some all of the alphabet, start
+        // nothing; beside a file, with MIME detection on too.
+        LayoutCase{"binhex_colon_lines_in_prose", "binhex", {"prose.txt", "whole.hqx"}, {"whole.bin"}, {}, 0},
+        LayoutCase{"binhex_colon_lines_in_prose_mime_on", "binhex", {"prose.txt", "whole.hqx"}, {"whole.bin"}, {}, 0,
+                   {"--mime"}},
+        // A CRC-16 that does not match, a body cut off, fork lengths of 4 GB
+        // over a body of 500 bytes: incomplete, never finished; what the body
+        // held is kept.
+        LayoutCase{"binhex_data_crc_wrong", "binhex", {"badcrc.hqx"}, {}, {"badcrc.bin"}, 3},
+        LayoutCase{"binhex_resource_crc_wrong", "binhex", {"badrsrc.hqx"}, {}, {"badrsrc.bin", "badrsrc.bin.rsrc"}, 3},
+        LayoutCase{"binhex_body_cut_off", "binhex", {"truncated.hqx"}, {}, {"truncated.bin"}, 3},
+        LayoutCase{"binhex_header_lengths_lie", "binhex", {"hostile.hqx"}, {}, {"hostile.bin"}, 3, {}, false,
+                   {"hostile.bin.rsrc"}, {"hostile.bin"}},
+        // A posting of three articles, the body running on from one to the
+        // next; with its second part missing.
+        LayoutCase{"binhex_in_three_parts", "binhex", {"parts.1", "parts.2", "parts.3"}, {"parts.bin"}, {}, 0},
+        LayoutCase{"binhex_in_parts_one_missing", "binhex", {"parts.1", "parts.3"}, {}, {"parts.bin"}, 3},
+        LayoutCase{"binhex_parts_saved_into_one_file", "binhex", {"parts.mbox"}, {"parts.bin"}, {}, 0, {}, true},
+        LayoutCase{"binhex_later_parts_saved_into_one_file", "binhex", {"parts.1", "parts.23"}, {"parts.bin"}, {}, 0},
+        LayoutCase{"binhex_later_parts_saved_into_one_file_not_strict", "binhex", {"parts.1", "parts.23"},
+                   {"parts.bin"}, {}, 0, {"--no-strict"}},
+        LayoutCase{"binhex_parts_saved_into_one_file_not_strict", "binhex", {"parts.mbox"}, {"parts.bin"}, {}, 0,
+                   {"--no-strict"}},
+        // A file that fails its check ends its section only: the file behind
+        // it in the same input is decoded.
+        LayoutCase{"binhex_failed_check_then_a_file", "binhex", {"failthen.txt"}, {"after.bin"}, {"badcrc.bin"}, 3},
+        // An application/mac-binhex40 attachment, not base64: the MIME switch
+        // does not gate it.
+        LayoutCase{"binhex_mail_attachment", "binhex", {"attach.eml"}, {"mail.bin"}, {}, 0, {}, true},
+        LayoutCase{"binhex_mail_attachment_mime_on", "binhex", {"attach.eml"}, {"mail.bin"}, {}, 0, {"--mime"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -208,6 +208,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    6,
                    "vyk: mail.eml: holds a base64 attachment, not decoded: MIME detection is off (try --mime)\n"},
+        // A named quoted-printable part likewise; the status word of its
+        // decoder.
+        DecodeCase{"qp_mime_off",
+                   {E2E_FIXTURES "/layouts/qp/notes.eml"},
+                   {"notes.eml was not an encoded file."},
+                   {},
+                   6,
+                   "vyk: notes.eml: holds a quoted-printable attachment, not decoded: MIME detection is off (try "
+                   "--mime)\n"},
+        DecodeCase{"qp_and_base64_mime_off",
+                   {E2E_FIXTURES "/layouts/qp/three.eml"},
+                   {"three.eml was not an encoded file."},
+                   {},
+                   6,
+                   "vyk: three.eml: holds base64 and quoted-printable attachments, not decoded: MIME detection is "
+                   "off (try --mime)\n"},
+        DecodeCase{"qp_mime_on",
+                   {"--mime", E2E_FIXTURES "/layouts/qp/notes.eml"},
+                   {"Begin decoding notes.eml to file {out}/notes.txt",
+                    "Completed quoted-printable decode on file notes.eml", "Finished with {out}/notes.txt."},
+                   {{"notes.txt", E2E_FIXTURES "/layouts/qp/payload/notes.txt"}}},
         DecodeCase{"crlf_uu",
                    {"crlf.uue"},
                    {"Begin decoding crlf.uue to file {out}/data.bin", "Completed UUdecode on file crlf.uue",
@@ -378,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"yenc.1", "ybad.2", "yenc.3", "yenc.4"},
                    {"Begin decoding yenc.1 to file {out}/ydata.bin", "Completed yEnc decode on file yenc.1",
                     "yEnc check failed on file ybad.2", "Kept incomplete file {out}/ydata.bin.",
-                    "ybad.2 had stuff in it.", "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
+                    // The failed part was read: its verdict is the failed check.
+                    "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
                    {{"ydata.bin", "part of ydata.bin"}},
                    3},
         DecodeCase{"uuencode_m_whole",

@@ -74,7 +74,7 @@ TEST(Verdicts, AttachmentsLeftUndecoded) {
       section->status = 0;
       section->type = c.decodedType;
     }
-    EXPECT_EQ(attachmentLeftUndecoded(first), c.undecoded) << c.what;
+    EXPECT_EQ(attachmentLeftUndecoded(first) != 0, c.undecoded) << c.what;
     first.nextFname = nullptr;
     freeSectionRecord(section);
   }

@@ -285,6 +285,25 @@ class DecodingTest : public QObject {
     verifyRunOver();
   }
 
+  // BinHex from the window: a posting of three parts queued out of order,
+  // and a file with both forks, its resource fork beside it as NAME.rsrc.
+  void binhexQueuedOutOfOrder() {
+    const QString dir = QStringLiteral(E2E_FIXTURES "/layouts/binhex/");
+    const QStringList parts{"parts.3", "forks.hqx", "parts.1", "parts.2"};
+    for (int i = 0; i < parts.size(); ++i)
+      QVERIFY(QFile::copy(dir + parts[i], out(QStringLiteral("%1.txt").arg(QChar('a' + i)))));
+    queueFiles("*.txt");
+    decode();
+    for (const char* name : {"parts.bin", "forks.bin", "forks.bin.rsrc"})
+      QCOMPARE(contents(out(name)), contents(dir + "payload/" + name));
+    const QStringList run = lastRun();
+    QCOMPARE(run.filter(QRegularExpression("^Completed BinHex decode on file ")).size(), 4);
+    for (const char* name : {"parts.bin", "forks.bin", "forks.bin.rsrc"})
+      QCOMPARE(run.count("Finished with " + out(name) + "."), 1);
+    QVERIFY(run.filter("Could not find").isEmpty());
+    verifyRunOver();
+  }
+
   // A run starts from what the scans found, not from what an earlier run
   // did: the usual repair of a missing part works, and running again over a
   // complete set writes the file again under the overwrite mode.

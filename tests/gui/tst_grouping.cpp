@@ -140,7 +140,7 @@ class GroupingTest : public QObject {
       QCOMPARE(textOf(d, 100), QStringLiteral("Unscanned"));
       QCOMPARE(textOf(d, 104), QStringLiteral("-1"));
       QCOMPARE(textOf(d, 105), QStringLiteral("0"));
-      for (int id : {310, 311, 312, 313, 314}) QVERIFY(!checked(d, id));  // 314: yEnc
+      for (int id : {310, 311, 312, 313, 314, 315, 316}) QVERIFY(!checked(d, id));  // 314: yEnc, 315: QP, 316: BinHex
       QVERIFY(checked(d, 301) && !checked(d, 300) && checked(d, 210) && checked(d, 220) && !checked(d, 200));
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->count(), 1 + input()->count());
       QCOMPARE(qobject_cast<QComboBox*>(ChildWithId(d, 103))->currentText(), QStringLiteral("AUTO"));
@@ -151,9 +151,9 @@ class GroupingTest : public QObject {
       for (int id : {101, 102, 200, 500, 310}) QVERIFY(!enabled(d, id));
       click(d, 300);
       for (int id : {101, 102, 200, 500}) QVERIFY(enabled(d, id));
-      QVERIFY(!enabled(d, 314));
+      QVERIFY(!enabled(d, 314) && !enabled(d, 315) && !enabled(d, 316));
       click(d, 220);
-      for (int id : {310, 311, 312, 313, 314}) QVERIFY(enabled(d, id));
+      for (int id : {310, 311, 312, 313, 314, 315, 316}) QVERIFY(enabled(d, id));
       click(d, 312);
       retype(d, 104, "7");
       click(d, 2);
@@ -223,6 +223,34 @@ class GroupingTest : public QObject {
     QCOMPARE(QString::fromLatin1(last->outpath), QStringLiteral("/tmp/Out Dir/"));  // case kept: it is a path
   }
 
+  // The types beside the first four: a record of one shows its button, and
+  // choosing it sets its type; each label fits its button.
+  void fileOptionsLaterTypes() {
+    for (const auto& [id, type] : {std::pair{314, 5}, std::pair{315, 7}}) {
+      Fnames* rec = recordAt(input(), 0);
+      rec->type = static_cast<signed char>(type);
+      rec->options = OptAutoChain | OptAutoType;  // as a fresh record has them
+      withFileOptions(input(), 0, [&](TFileOptions* d) {
+        QVERIFY(checked(d, id));
+        for (int other : {310, 311, 312, 313, 314, 315})
+          if (other != id) QVERIFY(!checked(d, other));
+        auto* b = qobject_cast<QAbstractButton*>(ChildWithId(d, id));
+        QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->text()));
+        click(d, 220);
+        click(d, 310);
+        click(d, 1);
+      });
+      QCOMPARE(rec->type, 1);
+      withFileOptions(input(), 0, [&](TFileOptions* d) {
+        // On its label: a radio button takes no click beside its text.
+        QWidget* b = ChildWithId(d, id);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+        click(d, 1);
+      });
+      QCOMPARE(int(rec->type), type);
+    }
+  }
+
   // "Scan File" shows what the scan found and can be pressed again.
   void scanFileRefreshesTheDialog() {
     withFileOptions(input(), 1, [&](TFileOptions* d) {
@@ -240,6 +268,36 @@ class GroupingTest : public QObject {
     });
     QCOMPARE(recordAt(input(), 1)->scanstatus, 1);
     QCOMPARE(recordAt(input(), 1)->options & OptScanning, 0);
+  }
+
+  // A BinHex file: "Scan File" finds its type and the name its header
+  // gives, and the BinHex radio, beside the others, sets the type.
+  void fileOptionsShowAndSetBinHex() {
+    put("layouts/binhex/forks.hqx", "x0.hqx");
+    relist();
+    QCOMPARE(input()->item(0)->text(), QStringLiteral("x0.hqx"));
+    Fnames* rec = recordAt(input(), 0);
+    withFileOptions(input(), 0, [&](TFileOptions* d) {
+      auto* binhex = qobject_cast<QAbstractButton*>(ChildWithId(d, 316));
+      QVERIFY(binhex);
+      QCOMPARE(binhex->text(), QStringLiteral("BinHex"));
+      // In the type group's frame, below yEnc and clear of it.
+      const QRect y = ChildWithId(d, 314)->geometry(), b = binhex->geometry();
+      QVERIFY(b.top() > y.bottom() && b.left() == y.left());
+      QVERIFY(ChildWithId(d, 313)->geometry().bottom() >= b.top());
+      click(d, 501);
+      QVERIFY(checked(d, 316));
+      for (int id : {310, 311, 312, 313, 314}) QVERIFY(!checked(d, id));
+      QCOMPARE(textOf(d, 102), QStringLiteral("FORKS.BIN"));
+      click(d, 220);
+      click(d, 310);
+      QVERIFY(!checked(d, 316));
+      click(d, 316);
+      QVERIFY(checked(d, 316) && !checked(d, 310));
+      click(d, 1);
+    });
+    QCOMPARE(rec->type, 8);
+    QCOMPARE(rec->options & OptAutoType, 0);
   }
 
   // Three pieces without numbers, chained by hand in their real order,

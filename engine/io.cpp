@@ -99,30 +99,34 @@ Reader::~Reader() {
 }
 
 bool Reader::fill() {
-  start_ += static_cast<long long>(end_);
-  pos_ = end_ = 0;
   if (eof_ || error_) return false;
+  const long long next = start_ + static_cast<long long>(end_);
+  ssize_t n = 0;
   if (data_ || fd_ < 0) {
-    if (start_ < static_cast<long long>(dataSize_)) {
-      end_ = std::min(cap_, dataSize_ - static_cast<size_t>(start_));
-      std::memcpy(buf_, data_ + start_, end_);
+    if (next < static_cast<long long>(dataSize_)) {
+      n = static_cast<ssize_t>(std::min(cap_, dataSize_ - static_cast<size_t>(next)));
+      std::memcpy(buf_, data_ + next, static_cast<size_t>(n));
     }
   } else {
-    for (;;) {
-      // pread keeps the reader's own offset the only one that counts: a
-      // seek is a change of start_, paid for by the read that follows.
-      const ssize_t n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(start_)) : read(fd_, buf_, cap_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error_ = true;
-        return false;
-      }
-      end_ = static_cast<size_t>(n);
-      break;
-    }
+    // pread keeps the reader's own offset the only one that counts: a seek
+    // is a change of start_, paid for by the read that follows.
+    do
+      n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
+    while (n < 0 && errno == EINTR);
   }
-  if (end_ == 0) eof_ = true;
-  return end_ > 0;
+  if (n <= 0) {
+    // The buffer stays as it was: a step back from the end of the input
+    // needs no read.
+    if (n < 0)
+      error_ = true;
+    else
+      eof_ = true;
+    return false;
+  }
+  start_ = next;
+  pos_ = 0;
+  end_ = static_cast<size_t>(n);
+  return true;
 }
 
 size_t Reader::fread(void* p, size_t n) {

@@ -111,8 +111,8 @@ class Reader {
   long long size() const;
 
  private:
-  // Drops the buffer and reads the next bytes behind it; false at the end
-  // of the input or on a failed read.
+  // Reads the bytes behind the buffer into it, once all of it is read;
+  // false, and the buffer kept, at the end of the input or on a failed read.
   bool fill();
   bool moveBy(long bytes) {
     pos_ = static_cast<size_t>(static_cast<long>(pos_) + bytes);

@@ -166,6 +166,10 @@ void DecodingRun::takeOverQueue(const std::vector<Fnames*>& queue) {
   // Whatever an earlier scan-only pass left in the working list is not part
   // of this run.
   clearFnames();
+  // A scan made under other switches (MIME detection off, then on) is no
+  // scan of this run: the file is read afresh.
+  for (Fnames* rec : queue)
+    if (rec->scanstatus == 1 && rec->scannedWith != scanSwitches()) forgetScan(rec);
   for (Fnames* rec : queue) fnames.addItem(rec);
   // Further sections that earlier scans found in queued files come behind
   // the queue, so that none of them is lost.

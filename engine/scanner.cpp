@@ -553,6 +553,7 @@ void adoptSection(Fnames* rec, Fnames* section, Fnames* after) {
   section->outpath = rec->outpath;
   section->status = 1;
   section->scanstatus = 1;
+  section->scannedWith = scanSwitches();
   section->ifiles = 0;
   section->nextFname = after->nextFname;
   after->nextFname = section;
@@ -599,6 +600,7 @@ void scan(vykio::Reader* in) {
     if (stopDecoding) break;
     if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
+      fnames[pointer]->scannedWith = scanSwitches();
       break;
     }
     const Numbers before(*tempFname);

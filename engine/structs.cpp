@@ -42,6 +42,7 @@ void Fnames::initFname() {
   nextFname = nullptr;
   status = 1;
   scanstatus = 0;
+  scannedWith = 0;
   options = 3;
   part = -1;
   of = 0;
@@ -160,6 +161,23 @@ void clearFnames() {
   auto& blanks = owned().blanks;
   for (Fnames* f : blanks) delete f;
   blanks.clear();
+}
+
+signed char scanSwitches() {
+  return static_cast<signed char>((mimeDecoding ? 1 : 0) | (strictChecking ? 2 : 0) | (detectCRC ? 4 : 0));
+}
+
+void forgetScan(Fnames* rec) {
+  Fnames* next = rec->nextFname;
+  while (next && isSectionRecord(next)) {
+    Fnames* after = next->nextFname;
+    dropFromWorkingList(next);
+    freeSectionRecord(next);
+    next = after;
+  }
+  rec->nextFname = next;
+  rec->scanstatus = 0;
+  rec->ifiles = 0;
 }
 
 void deleteFnames(Fnames* rec) {

@@ -107,6 +107,10 @@ struct Fnames {
   // run the scanner saw (a stray line that looks encoded is one).
   int16 lineLength;
   int16 runLines;
+  // The switches (scanSwitches()) the file's scan ran under: a scan made
+  // with MIME detection off found no MIME sections, and is made again once
+  // the switches differ.
+  signed char scannedWith;
 
   Fnames() { initFname(); }
   void initFname();
@@ -295,6 +299,12 @@ void clearFnames();
 // taken out first. Use instead of a plain delete once a record may have been
 // scanned.
 void deleteFnames(Fnames* rec);
+// The switches that decide what a scan finds (MIME detection, strict
+// checking, the CRC byte), as one value.
+signed char scanSwitches();
+// Forgets what the scan of `rec` found: the further-section records chained
+// from it are freed and the file is read afresh when its turn comes.
+void forgetScan(Fnames* rec);
 // True for a record the scanner made for a further section.
 bool isSectionRecord(const Fnames* rec);
 // Makes a further-section record owned by the engine (for `scan`).

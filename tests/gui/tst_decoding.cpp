@@ -345,6 +345,21 @@ class DecodingTest : public QObject {
     verifyRunOver();
   }
 
+  // A file the run found nothing in with MIME detection off is read again
+  // once it is on: the scan of the earlier run does not carry over.
+  void switchesChangedBetweenRuns() {
+    QVERIFY(QFile::copy(QStringLiteral(VYK_FIXTURES "/sample.mail"), out("sample.mail")));
+    queueFiles("sample.mail");
+    mimeDecoding = 0;
+    decode();
+    QCOMPARE(lastRun(), QStringList({"sample.mail was not an encoded file."}));
+    mimeDecoding = 1;
+    decode();
+    QCOMPARE(lastRun().last(), "Finished with " + out("sample.bin") + ".");
+    QCOMPARE(contents(out("sample.bin")), contents(QStringLiteral(VYK_FIXTURES "/sample.bin")));
+    verifyRunOver();
+  }
+
   void fileAlreadyExists_data() {
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("askedAbout");  // names

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "check.h"
 
@@ -54,7 +54,8 @@ inline void copyText(char* dst, const char* src, size_t len) {
   if (len >= 16) {
     size_t i = 0;
     for (; i + 16 <= len; i += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
     if (i < len)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + len - 16),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + len - 16)));
@@ -89,7 +90,10 @@ Reader::Reader(int fd, bool owned, size_t bufferSize)
 }
 
 Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
-    : seekable_(seekable), data_(static_cast<const char*>(data)), dataSize_(size), cap_(bufferSize ? bufferSize : 1) {
+    : seekable_(seekable),
+      data_(static_cast<const char*>(data)),
+      dataSize_(size),
+      cap_(bufferSize ? bufferSize : 1) {
   buf_ = new char[cap_];
 }
 
@@ -110,8 +114,7 @@ bool Reader::fill() {
   } else {
     // pread keeps the reader's own offset the only one that counts: a seek
     // is a change of start_, paid for by the read that follows.
-    do
-      n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
+    do n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
     while (n < 0 && errno == EINTR);
   }
   if (n <= 0) {
@@ -192,7 +195,9 @@ Reader* openInput(const char* path) {
   return in;
 }
 
-void closeInput(Reader* in) { delete in; }
+void closeInput(Reader* in) {
+  delete in;
+}
 
 bool Reader::readLine(char* buf, int size, LineRead& line) {
   // The message pump runs for every line the engine reads, whatever tests

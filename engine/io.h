@@ -81,8 +81,12 @@ class Reader {
   // the input cannot go there.
   bool seekTo(long pos);
   // Moves back over `bytes` just read, or on over `bytes` not yet read.
-  bool stepBack(long bytes) { return bytes >= 0 && bytes <= static_cast<long>(pos_) ? moveBy(-bytes) : seekTo(ftell() - bytes); }
-  bool stepOver(long bytes) { return bytes >= 0 && bytes <= static_cast<long>(end_ - pos_) ? moveBy(bytes) : seekTo(ftell() + bytes); }
+  bool stepBack(long bytes) {
+    return bytes >= 0 && bytes <= static_cast<long>(pos_) ? moveBy(-bytes) : seekTo(ftell() - bytes);
+  }
+  bool stepOver(long bytes) {
+    return bytes >= 0 && bytes <= static_cast<long>(end_ - pos_) ? moveBy(bytes) : seekTo(ftell() + bytes);
+  }
 
   // The end of the input was met, or a read failed; both end the reading.
   bool feof() const { return eof_; }
@@ -127,9 +131,9 @@ class Reader {
   size_t dataSize_ = 0;
   char* buf_ = nullptr;
   size_t cap_ = 0;
-  size_t pos_ = 0;          // next byte to read in buf_
-  size_t end_ = 0;          // bytes held in buf_
-  long long start_ = 0;     // offset of buf_[0] in the input
+  size_t pos_ = 0;       // next byte to read in buf_
+  size_t end_ = 0;       // bytes held in buf_
+  long long start_ = 0;  // offset of buf_[0] in the input
   bool eof_ = false;
   bool error_ = false;
   bool wire_ = false;
@@ -210,7 +214,9 @@ class OutBlock {
   unsigned char buf_[Size];
 };
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Does `s` begin with `word` (written in lower case), letter case ignored?
 inline bool startsWithNoCase(const char* s, const char* word) {
@@ -219,7 +225,9 @@ inline bool startsWithNoCase(const char* s, const char* word) {
   return true;
 }
 
-inline bool startsWithEnd(const char* buf) { return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd'; }
+inline bool startsWithEnd(const char* buf) {
+  return buf[0] == 'e' && buf[1] == 'n' && buf[2] == 'd';
+}
 
 // "end" alone, trailing blanks and the line end aside: the end line of a UU
 // or XX body, as opposed to a data line or text that begins with the word.
@@ -231,6 +239,8 @@ inline bool isEndLine(const char* buf) {
 }
 
 // Nothing but a line end (or nothing at all).
-inline bool isBlankLine(const char* buf) { return buf[0] == '\0' || buf[0] == '\n' || buf[0] == '\r'; }
+inline bool isBlankLine(const char* buf) {
+  return buf[0] == '\0' || buf[0] == '\n' || buf[0] == '\r';
+}
 
 }  // namespace vykio

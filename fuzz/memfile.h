@@ -22,7 +22,9 @@ inline bool seekTarget(off64_t base, off64_t offset, off64_t& to) {
   return true;
 }
 
-inline int closeNothing(void*) { return 0; }
+inline int closeNothing(void*) {
+  return 0;
+}
 
 // The write side: counts the bytes, as /dev/null would take them, and
 // knows its position for ftell.

@@ -64,8 +64,9 @@ TEST(Reader, AgreesWithThePlainModel) {
     const size_t buffer = randomBuffer(rng);
     const bool wire = rng() % 4 == 0;
     const bool fromFd = rng() % 2;
-    std::unique_ptr<vykio::Reader> reader = fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
-                                                   : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
+    std::unique_ptr<vykio::Reader> reader =
+        fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
+               : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
     reader->setWireFormat(wire);
     std::string why;
     ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), true, why))

@@ -16,7 +16,8 @@ int TextReader::getc() {
 }
 
 bool TextReader::ungetc(int c) {
-  if (c == EOF || pos_ == 0 || static_cast<unsigned char>(text_[static_cast<size_t>(pos_ - 1)]) != c) return false;
+  if (c == EOF || pos_ == 0 || static_cast<unsigned char>(text_[static_cast<size_t>(pos_ - 1)]) != c)
+    return false;
   --pos_;
   eof_ = false;
   return true;
@@ -100,7 +101,8 @@ bool readerAgrees(vykio::Reader& reader, const std::string& text, const unsigned
   long lastBytes = 0;
   int step = 0;
   auto fail = [&](const char* what) {
-    why = std::string(what) + " at move " + std::to_string(step) + ", offset " + std::to_string(model.ftell());
+    why =
+        std::string(what) + " at move " + std::to_string(step) + ", offset " + std::to_string(model.ftell());
     return false;
   };
   // A move the reader may refuse when it cannot seek: then it must say so
@@ -173,7 +175,8 @@ bool readerAgrees(vykio::Reader& reader, const std::string& text, const unsigned
         break;
       }
       if (foundA != foundB) return fail("peekText's answer");
-      if (foundA && (!sameLine(la, lb) || std::strcmp(a.data(), b.data()) != 0)) return fail("peekText's line");
+      if (foundA && (!sameLine(la, lb) || std::strcmp(a.data(), b.data()) != 0))
+        return fail("peekText's line");
       if (reader.ftell() == here)
         model.fseek(here, SEEK_SET);
       else if (seekable || !vykio::readBackFailed)

@@ -1,5 +1,6 @@
-// Line reading and writing for the engine's loops. The engine runs on one
-// thread, so the stream locks of the plain calls buy nothing.
+// Reading and writing for the engine's loops: its inputs through a reader of
+// its own, its outputs through stdio. The engine runs on one thread, so the
+// stream locks of the plain calls buy nothing.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,12 @@ bool TextReader::ungetc(int c) {
   return true;
 }
 
+size_t TextReader::fread(void* p, size_t n) {
+  size_t done = 0;
+  for (int c; done < n && (c = getc()) != EOF; ++done) static_cast<char*>(p)[done] = static_cast<char>(c);
+  return done;
+}
+
 int TextReader::fseek(long offset, int whence) {
   long base = whence == SEEK_SET   ? 0
               : whence == SEEK_CUR ? pos_
@@ -118,7 +124,7 @@ bool readerAgrees(vykio::Reader& reader, const std::string& text, const unsigned
     return true;
   };
   for (; o.more(); ++step) {
-    const unsigned op = o.byte() % 12;
+    const unsigned op = o.byte() % 13;
     const long here = model.ftell();
     vykio::readBackFailed = false;
     if (op < 5) {
@@ -163,6 +169,11 @@ bool readerAgrees(vykio::Reader& reader, const std::string& text, const unsigned
     } else if (op == 10) {
       if (reader.feof() != model.feof()) return fail("feof");
       if (reader.ferror()) return fail("ferror");
+    } else if (op == 11) {
+      const size_t want = static_cast<size_t>(o.number() % 300);
+      const size_t gotA = reader.fread(a.data(), want), gotB = model.fread(b.data(), want);
+      if (gotA != gotB || std::memcmp(a.data(), b.data(), gotA) != 0) return fail("fread");
+      lastBytes = static_cast<long>(gotA);
     } else {
       const int size = sizes[o.byte() % (sizeof sizes / sizeof sizes[0])];
       const int blanks = static_cast<int>(o.byte() % 4);

@@ -17,6 +17,7 @@ class TextReader {
   bool readLine(char* buf, int size, vykio::LineRead& line);
   int getc();
   bool ungetc(int c);
+  size_t fread(void* p, size_t n);
   long ftell() const { return pos_; }
   int fseek(long offset, int whence);
   bool feof() const { return eof_; }
@@ -30,7 +31,7 @@ class TextReader {
 
 // Drives `reader` (over the bytes of `text`, from their start) and the plain
 // model with the moves that `ops` spell, `n` bytes of them: lines of
-// several buffer sizes, bytes, steps back and on, seeks, tells, peeks. On
+// several buffer sizes, bytes, blocks, steps back and on, seeks, tells, peeks. On
 // the first difference answers false and says what differed in `why`.
 // `seekable` false: the reader cannot leave its buffer (a pipe), so a move
 // may fail; it must then say so and stay where it was.

@@ -270,7 +270,8 @@ void ConsoleView::drawProgress() {
   if (in != measured_ || name != measuredName_) {
     measured_ = in;
     measuredName_ = name;
-    measuredSize_ = in->size() > 0 ? in->size() : 0;
+    const long long size = in->size();
+    measuredSize_ = size > 0 ? size : 0;
   }
   const long at = in->ftell();
   const int percent = measuredSize_ > 0 && at >= 0 ? static_cast<int>(at * 100.0 / measuredSize_) : 0;

@@ -110,8 +110,6 @@ class Reader {
   // when the input ends first.
   bool peekText(char* buf, int size, LineRead& line, int blanks = 16);
 
-  // The descriptor read, -1 for a block of memory.
-  int fd() const { return fd_; }
   // The size of the input as it stands; -1 where it is not known.
   long long size() const;
 

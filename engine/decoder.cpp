@@ -310,7 +310,10 @@ int mainDecode(FILE* in, FILE* out) {
     // The scanner stopped behind a "=ybegin" or "begin-base64" line (or at
     // the base64 line that goes on with one); the part judges itself.
     r = rec->type == yenc::Type ? yenc::decode(in, out) : yenc::decodeBase64(in, out);
-    return r < 0 ? r : partDone(in, rec, r);
+    // A part that failed its checks was read to its end and judged: it is
+    // done, and the sections behind it in its input are found as behind a
+    // good one.
+    return r < 0 && r != yenc::CheckFailed ? r : partDone(in, rec, r);
   }
   // A MIME attachment of no bytes: the scanner stopped at the boundary that
   // closes its empty body.

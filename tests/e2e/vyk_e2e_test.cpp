@@ -106,8 +106,8 @@ struct DecodeCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;
   // Output file and the original it must equal byte for byte ("part of X":
-  // the start of X, for a file left incomplete); no other file may appear in
-  // out/.
+  // the start of X, for a file left incomplete; "X without A-B": X with its
+  // bytes A to B, counted from 1, zeros); no other file may appear in out/.
   std::vector<std::pair<std::string, std::string>> outputs;
   int status = 0;
   std::string err = "";  // standard error, exactly
@@ -133,6 +133,12 @@ TEST_P(Decode, StatusLinesOutputsAndExitStatus) {
       const std::string whole = fixture(original.substr(8));
       EXPECT_TRUE(!got.empty() && got.size() < whole.size() && whole.compare(0, got.size(), got) == 0)
           << output << " is not the start of " << original;
+    } else if (const size_t w = original.find(" without "); w != std::string::npos) {
+      std::string want = fixture(original.substr(0, w));
+      const size_t from = std::stoul(original.substr(w + 9)), to = std::stoul(original.substr(original.find('-', w) + 1));
+      ASSERT_TRUE(from >= 1 && from <= to && to <= want.size()) << original;
+      std::fill(want.begin() + static_cast<long>(from - 1), want.begin() + static_cast<long>(to), '\0');
+      EXPECT_TRUE(got == want) << output << " is not " << original;
     } else {
       EXPECT_TRUE(got == fixture(original)) << output << " differs from " << original;
     }
@@ -372,13 +378,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Completed yEnc decode on file yenc.3", "Completed yEnc decode on file yenc.4",
                     "Finished with {out}/ydata.bin."},
                    {{"ydata.bin", "ydata.bin"}}},
-        // One byte changed in part 2: its CRC-32 fails, nothing is finished.
+        // One byte changed in part 2: its CRC-32 fails, nothing is finished;
+        // the parts behind it are written at their places, zeros in its.
         DecodeCase{"yenc_part_damaged",
                    {"yenc.1", "ybad.2", "yenc.3", "yenc.4"},
                    {"Begin decoding yenc.1 to file {out}/ydata.bin", "Completed yEnc decode on file yenc.1",
-                    "yEnc check failed on file ybad.2", "Kept incomplete file {out}/ydata.bin.",
-                    "ybad.2 had stuff in it.", "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
-                   {{"ydata.bin", "part of ydata.bin"}},
+                    "yEnc check failed on file ybad.2", "Completed yEnc decode on file yenc.3",
+                    "Completed yEnc decode on file yenc.4", "Missing bytes 30721-61440 of {out}/ydata.bin.",
+                    "Kept incomplete file {out}/ydata.bin."},
+                   {{"ydata.bin", "ydata.bin without 30721-61440"}},
                    3},
         DecodeCase{"uuencode_m_whole",
                    {"single.b64m"},
@@ -1106,7 +1114,8 @@ TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
   EXPECT_EQ(count(r.out, "Completed yEnc decode"), 1u) << r.out;
   EXPECT_EQ(count(r.out, "Completed UUdecode"), 0u) << r.out;
   EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
-  EXPECT_EQ(readFile(out() / "t.bin"), "ABC");
+  // Kept at its size, zeros where part 2 goes.
+  EXPECT_EQ(readFile(out() / "t.bin"), std::string("ABC\0\0\0", 6));
 }
 
 // A short name that stands in another file's data by chance ("MM" in UU

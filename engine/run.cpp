@@ -97,7 +97,8 @@ std::string missingBytes(const yenc::Kept& kept, const std::string& path) {
     if (i) text += ", ";
     text += std::to_string(kept.missing[i].from + 1) + "-" + std::to_string(kept.missing[i].to);
   }
-  if (kept.missing.size() > Listed) text += " and " + std::to_string(kept.missing.size() - Listed) + " more ranges";
+  if (kept.missing.size() > Listed)
+    text += " and " + std::to_string(kept.missing.size() - Listed) + " more ranges";
   text += " of " + path;
   if (kept.size > 0 && kept.length != kept.size)
     text += "; kept " + std::to_string(kept.length) + " bytes long, not the " + std::to_string(kept.size) +
@@ -502,43 +503,46 @@ RunOutcome DecodingRun::runQueue() {
           ++pointer;
           last = 0;
         } else {
-        // What stdio still holds must reach the file before the part is
-        // reported complete: a full disk shows only when it is written.
-        if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream())) {
-          view_.showError("Disk Error", "Error");
-          return RunOutcome::DiskError;
-        }
-        if (stopDecoding) {
-          // The part ended because the run was cancelled, not at its end.
-          view_.addStatus(("Cancelled " + std::string(typeWord(rec->type)) + "on file " + rec->fname +
-                           "; the output is incomplete.")
-                              .c_str());
-          return RunOutcome::Finished;
-        }
-        view_.addStatus(("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
-        searchStart = pointer;
-        ++partsDecoded;
-        // The file's own end was seen; a file put together from parts is
-        // whole only when they ran from its first to its last. Otherwise
-        // the output stays open and is kept as incomplete.
-        if (d == 1 && !gaps && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
-          const std::string path = out_.path();
-          if (out_.commit() != 0) {
+          // What stdio still holds must reach the file before the part is
+          // reported complete: a full disk shows only when it is written.
+          if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream())) {
             view_.showError("Disk Error", "Error");
             return RunOutcome::DiskError;
           }
-          view_.addStatus(("Finished with " + path + ".").c_str());
-        }
-        ++pointer;
-        last = d;
+          if (stopDecoding) {
+            // The part ended because the run was cancelled, not at its end.
+            view_.addStatus(("Cancelled " + std::string(typeWord(rec->type)) + "on file " + rec->fname +
+                             "; the output is incomplete.")
+                                .c_str());
+            return RunOutcome::Finished;
+          }
+          view_.addStatus(
+              ("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
+          searchStart = pointer;
+          ++partsDecoded;
+          // The file's own end was seen; a file put together from parts is
+          // whole only when they ran from its first to its last. Otherwise
+          // the output stays open and is kept as incomplete.
+          if (d == 1 && !gaps && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
+            const std::string path = out_.path();
+            if (out_.commit() != 0) {
+              view_.showError("Disk Error", "Error");
+              return RunOutcome::DiskError;
+            }
+            view_.addStatus(("Finished with " + path + ".").c_str());
+          }
+          ++pointer;
+          last = d;
         }
       }
 
       if (last != 0) break;
       // A yEnc file whose parts have their places goes on with the next
       // part the queue holds when one is missing, up to its last.
-      const bool placed = expectedInfo.type == yenc::Type && out_.isOpen() && yenc::placesParts(out_.stream());
-      if (placed && (expectedInfo.of > 0 ? expectedInfo.part > expectedInfo.of : yenc::reachesEnd(out_.stream())))
+      const bool placed =
+          expectedInfo.type == yenc::Type && out_.isOpen() && yenc::placesParts(out_.stream());
+      if (placed &&
+          (expectedInfo.of > 0 ? expectedInfo.part > expectedInfo.of : yenc::reachesEnd(out_.stream())))
         break;
       if (pointer >= entries) pointer = 0;
       // Entries that would answer unread are passed over at once; only a
@@ -560,12 +564,14 @@ RunOutcome DecodingRun::runQueue() {
           // Nothing behind it either; with no total the rest is unknown.
           if (expectedInfo.of > 0) {
             view_.addStatus(
-                partsNotFound(expectedInfo.part, expectedInfo.of, expectedInfo.of, expectedInfo.fname).c_str());
+                partsNotFound(expectedInfo.part, expectedInfo.of, expectedInfo.of, expectedInfo.fname)
+                    .c_str());
             told = true;
           }
           break;
         }
-        view_.addStatus(partsNotFound(expectedInfo.part, next - 1, expectedInfo.of, expectedInfo.fname).c_str());
+        view_.addStatus(
+            partsNotFound(expectedInfo.part, next - 1, expectedInfo.of, expectedInfo.fname).c_str());
         gaps = true;
         expectedInfo.part = next;
         pointer = searchStart + 1 < entries ? searchStart + 1 : 0;

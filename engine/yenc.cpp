@@ -180,7 +180,8 @@ bool dropPart(FileParts& f, FILE* out, const PartPlace& p, long added) {
   const long end = p.start + added;
   static const unsigned char zeros[64 * 1024] = {};
   for (long at = p.start; at < std::min(end, p.before);) {
-    const size_t n = static_cast<size_t>(std::min<long>(static_cast<long>(sizeof zeros), std::min(end, p.before) - at));
+    const size_t n =
+        static_cast<size_t>(std::min<long>(static_cast<long>(sizeof zeros), std::min(end, p.before) - at));
     const ssize_t w = pwrite(fd, zeros, n, at);
     if (w <= 0) return false;
     at += w;
@@ -189,8 +190,8 @@ bool dropPart(FileParts& f, FILE* out, const PartPlace& p, long added) {
   return std::fseek(out, 0, SEEK_END) == 0;
 }
 
-int endPart(FileParts& f, FILE* out, const Fnames& rec, const PartPlace& p, const char* buf, bool damaged, long count,
-            long added, std::uint32_t crc, long first, long last) {
+int endPart(FileParts& f, FILE* out, const Fnames& rec, const PartPlace& p, const char* buf, bool damaged,
+            long count, long added, std::uint32_t crc, long first, long last) {
   if (!p.inParts) f.crc = crc;
   bool good = !damaged && !p.refused;
   long size = -1;
@@ -231,7 +232,9 @@ void startOutput(FILE* out) {
   running.owned = true;
 }
 
-bool placesParts(FILE* out) { return running.owned && running.out == out && running.placed; }
+bool placesParts(FILE* out) {
+  return running.owned && running.out == out && running.placed;
+}
 
 bool reachesEnd(FILE* out) {
   return placesParts(out) && !running.good.empty() && running.good.back().to == running.size;
@@ -247,8 +250,8 @@ Kept keepIncomplete(FILE* out, bool shape) {
   if (!f.placed && f.verified > 0) good.push_back({0, f.verified});
   long held = 0;
   for (const Range& r : good) held += r.to - r.from;
-  const long bound = std::min(PlacedLimit, std::max(SmallSize, held > PlacedLimit / MaxSpread ? PlacedLimit
-                                                                                            : held * MaxSpread));
+  const long bound = std::min(
+      PlacedLimit, std::max(SmallSize, held > PlacedLimit / MaxSpread ? PlacedLimit : held * MaxSpread));
   const long lastEnd = good.empty() ? 0 : good.back().to;
   if (f.size > 0 && f.size <= bound && lastEnd <= f.size) {
     k.length = f.size;
@@ -272,7 +275,8 @@ Kept keepIncomplete(FILE* out, bool shape) {
     // Unchecked bytes behind the good ones (a part cut short or cancelled)
     // go; a placed file holds zeros outside its good parts already.
     const int fd = fileno(out);
-    if (ftruncate(fd, f.placed ? k.length : std::min(f.verified, k.length)) == 0 && ftruncate(fd, k.length) == 0)
+    if (ftruncate(fd, f.placed ? k.length : std::min(f.verified, k.length)) == 0 &&
+        ftruncate(fd, k.length) == 0)
       std::fseek(out, 0, SEEK_END);
   }
   return k;
@@ -285,8 +289,8 @@ int decode(FILE* in, FILE* out) {
   vykio::LineRead line;
   vykio::OutBlock block(out);
   std::uint32_t crc = 0;
-  long count = 0;  // the bytes the part's lines hold
-  long added = 0;  // of them, written
+  long count = 0;              // the bytes the part's lines hold
+  long added = 0;              // of them, written
   long first = -1, last = -1;  // from "=ypart begin= end="
   bool ypart = false;
   bool damaged = false;

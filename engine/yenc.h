@@ -121,17 +121,17 @@ PartPlace beginPart(FileParts& f, FILE* out, const Fnames& rec, bool ypart, long
 // The part's "=yend" line `yend`: its checks, its place kept or the part
 // taken back. `count` bytes its lines held, `added` of them were written,
 // their CRC-32 `crc`. Answers as decode does.
-int endPart(FileParts& f, FILE* out, const Fnames& rec, const PartPlace& place, const char* yend, bool damaged,
-            long count, long added, std::uint32_t crc, long first, long last);
+int endPart(FileParts& f, FILE* out, const Fnames& rec, const PartPlace& place, const char* yend,
+            bool damaged, long count, long added, std::uint32_t crc, long first, long last);
 // The part ends unchecked or failed: a placed one leaves zeros where it
 // was written, an unplaced one is cut off. False when a write failed.
 bool dropPart(FileParts& f, FILE* out, const PartPlace& place, long added);
 
 // What an incomplete output of yEnc parts holds.
 struct Kept {
-  bool yenc = false;      // yEnc parts were decoded into it
-  long size = -1;         // the size its "=ybegin" line gives; -1 none
-  long length = 0;        // its length as kept
+  bool yenc = false;  // yEnc parts were decoded into it
+  long size = -1;     // the size its "=ybegin" line gives; -1 none
+  long length = 0;    // its length as kept
   // Its parts are numbered but carry no offsets: none behind a gap could
   // be placed.
   bool unplaced = false;

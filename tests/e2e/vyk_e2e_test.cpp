@@ -135,7 +135,8 @@ TEST_P(Decode, StatusLinesOutputsAndExitStatus) {
           << output << " is not the start of " << original;
     } else if (const size_t w = original.find(" without "); w != std::string::npos) {
       std::string want = fixture(original.substr(0, w));
-      const size_t from = std::stoul(original.substr(w + 9)), to = std::stoul(original.substr(original.find('-', w) + 1));
+      const size_t from = std::stoul(original.substr(w + 9)),
+                   to = std::stoul(original.substr(original.find('-', w) + 1));
       ASSERT_TRUE(from >= 1 && from <= to && to <= want.size()) << original;
       std::fill(want.begin() + static_cast<long>(from - 1), want.begin() + static_cast<long>(to), '\0');
       EXPECT_TRUE(got == want) << output << " is not " << original;
@@ -316,7 +317,8 @@ const std::vector<std::string> agentLines = {
 INSTANTIATE_TEST_SUITE_P(
     RealPostings, Decode,
     ::testing::Values(
-        DecodeCase{"agent_in_order", {"agent.1", "agent.2", "agent.3"}, agentLines, {{"zeros.bin", "zeros.bin"}}},
+        DecodeCase{
+            "agent_in_order", {"agent.1", "agent.2", "agent.3"}, agentLines, {{"zeros.bin", "zeros.bin"}}},
         DecodeCase{"agent_shuffled",
                    {"agent.3", "agent.1", "agent.2"},
                    {"agent.3 had stuff in it.", agentLines[0], agentLines[1], agentLines[2], agentLines[3],
@@ -362,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         DecodeCase{"base64_lines_beginning_with_end",
                    {"--mime", "--no-strict", "endy.eml"},
-                   {"Begin decoding endy.eml to file {out}/endy.bin", "Completed MIME decode on file endy.eml",
-                    "Finished with {out}/endy.bin."},
+                   {"Begin decoding endy.eml to file {out}/endy.bin",
+                    "Completed MIME decode on file endy.eml", "Finished with {out}/endy.bin."},
                    {{"endy.bin", "endy.bin"}}},
         DecodeCase{"yenc_single",
                    {"single.yenc"},
@@ -407,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"data.bin", "data.bin"}}},
         DecodeCase{"xx_line_beginning_with_end",
                    {"xxend.xxe"},
-                   {"Begin decoding xxend.xxe to file {out}/xxend.bin", "Completed XXdecode on file xxend.xxe",
-                    "Finished with {out}/xxend.bin."},
+                   {"Begin decoding xxend.xxe to file {out}/xxend.bin",
+                    "Completed XXdecode on file xxend.xxe", "Finished with {out}/xxend.bin."},
                    {{"xxend.bin", "xxend.bin"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

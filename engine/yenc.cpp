@@ -142,6 +142,7 @@ PartPlace beginPart(FileParts& f, FILE* out, const Fnames& rec, bool ypart, long
   if (f.parts++ == 0) {
     f.size = rec.ySize;
     f.numbered = p.inParts;
+    f.offsets = ypart;
     f.placed = ypart && rec.ySize > 0 && rec.ySize <= PlacedLimit;
   }
   p.start = std::ftell(out);
@@ -270,7 +271,7 @@ Kept keepIncomplete(FILE* out, bool shape) {
     at = std::max(at, r.to);
   }
   if (at < over) k.missing.push_back({at, over});
-  k.unplaced = !f.placed && f.numbered && !k.missing.empty();
+  k.unplaced = !f.placed && f.numbered && !f.offsets && !k.missing.empty();
   if (shape && std::fflush(out) == 0) {
     // Unchecked bytes behind the good ones (a part cut short or cancelled)
     // go; a placed file holds zeros outside its good parts already.

@@ -91,6 +91,7 @@ struct FileParts {
   int parts = 0;          // parts begun in it
   bool placed = false;    // see decode
   bool numbered = false;  // a file in parts
+  bool offsets = false;   // its first part had a "=ypart" line
   long size = -1;         // from its first part's "=ybegin" line
   // The bytes written in order of the parts, the part being decoded
   // included, and their CRC-32: the whole file's, while nothing is
@@ -132,8 +133,8 @@ struct Kept {
   bool yenc = false;  // yEnc parts were decoded into it
   long size = -1;     // the size its "=ybegin" line gives; -1 none
   long length = 0;    // its length as kept
-  // Its parts are numbered but carry no offsets: none behind a gap could
-  // be placed.
+  // Its parts are numbered but its first carries no offsets: none behind
+  // a gap could be placed.
   bool unplaced = false;
   // The bytes of [0, size) (of [0, length) for no size) that no good part
   // holds, in order; they hold zeros in the kept file.

@@ -1,7 +1,7 @@
 // `vyk` end to end: real encoders' files in, status lines, questions, exit
 // status and output files out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -1125,7 +1125,8 @@ TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
 // A yEnc part written by hand: its "=ypart" range as given (none for
 // begin 0 and end 0), its data on one line, escaped as encoders do, and its
 // own size and CRC-32 as the data has them.
-std::string yencPart(int part, int total, const std::string& size, long begin, long end, const std::string& data) {
+std::string yencPart(int part, int total, const std::string& size, long begin, long end,
+                     const std::string& data) {
   std::uint32_t crc = 0xFFFFFFFFu;
   std::string line;
   for (const char ch : data) {
@@ -1140,9 +1141,9 @@ std::string yencPart(int part, int total, const std::string& size, long begin, l
   }
   char pcrc[9];
   std::snprintf(pcrc, sizeof pcrc, "%08x", ~crc);
-  std::string text = "Subject: h.bin (" + std::to_string(part) + "/" + std::to_string(total) + ")\n\n=ybegin part=" +
-                     std::to_string(part) + " total=" + std::to_string(total) + " line=128 size=" + size +
-                     " name=h.bin\n";
+  std::string text = "Subject: h.bin (" + std::to_string(part) + "/" + std::to_string(total) +
+                     ")\n\n=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
+                     " line=128 size=" + size + " name=h.bin\n";
   if (begin || end) text += "=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(end) + "\n";
   return text + line + "\n=yend size=" + std::to_string(data.size()) + " part=" + std::to_string(part) +
          " pcrc32=" + pcrc + "\n";
@@ -1155,7 +1156,9 @@ struct YencRangeCase {
   std::string kept;                // the kept h.bin
 };
 
-void PrintTo(const YencRangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const YencRangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class YencRanges : public VykTest, public ::testing::WithParamInterface<YencRangeCase> {};
 
@@ -1181,21 +1184,29 @@ TEST_P(YencRanges, NothingOutsideTheFileNorOverAGoodPart) {
 }
 
 const std::string abc = yencPart(1, 3, "9", 1, 3, "ABC"), ghi = yencPart(3, 3, "9", 7, 9, "GHI");
-const std::vector<std::string> secondFailed = {"Completed yEnc decode on file h.1", "yEnc check failed on file h.2",
-                                               "Completed yEnc decode on file h.3",
-                                               "Missing bytes 4-6 of {out}/h.bin."};
+const std::vector<std::string> secondFailed = {
+    "Completed yEnc decode on file h.1", "yEnc check failed on file h.2", "Completed yEnc decode on file h.3",
+    "Missing bytes 4-6 of {out}/h.bin."};
 const std::string holeInTheMiddle("ABC\0\0\0GHI", 9);
 
 INSTANTIATE_TEST_SUITE_P(
     Vyk, YencRanges,
     ::testing::Values(
-        YencRangeCase{"begin_behind_end", {abc, yencPart(2, 3, "9", 6, 4, "DEF"), ghi}, secondFailed, holeInTheMiddle},
-        YencRangeCase{"end_behind_the_size", {abc, yencPart(2, 3, "9", 10, 12, "DEF"), ghi}, secondFailed,
+        YencRangeCase{
+            "begin_behind_end", {abc, yencPart(2, 3, "9", 6, 4, "DEF"), ghi}, secondFailed, holeInTheMiddle},
+        YencRangeCase{"end_behind_the_size",
+                      {abc, yencPart(2, 3, "9", 10, 12, "DEF"), ghi},
+                      secondFailed,
                       holeInTheMiddle},
-        YencRangeCase{"begin_zero", {abc, yencPart(2, 3, "9", 0, 2, "DEF"), ghi}, secondFailed, holeInTheMiddle},
-        YencRangeCase{"no_range_in_a_file_of_ranges", {abc, yencPart(2, 3, "9", 0, 0, "DEF"), ghi}, secondFailed,
+        YencRangeCase{
+            "begin_zero", {abc, yencPart(2, 3, "9", 0, 2, "DEF"), ghi}, secondFailed, holeInTheMiddle},
+        YencRangeCase{"no_range_in_a_file_of_ranges",
+                      {abc, yencPart(2, 3, "9", 0, 0, "DEF"), ghi},
+                      secondFailed,
                       holeInTheMiddle},
-        YencRangeCase{"overlapping_a_good_part", {abc, yencPart(2, 3, "9", 2, 4, "XYZ"), ghi}, secondFailed,
+        YencRangeCase{"overlapping_a_good_part",
+                      {abc, yencPart(2, 3, "9", 2, 4, "XYZ"), ghi},
+                      secondFailed,
                       holeInTheMiddle},
         // Part 3 lies before part 2 and holds more than its range: what
         // would run over part 2's bytes is not written.
@@ -1216,13 +1227,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "ABCDEF"},
         // Six bytes of a file of 50 MB: it is not made that long, and a part
         // far out is not kept.
-        YencRangeCase{"size_far_beyond_what_arrived",
-                      {yencPart(1, 3, "50000000", 1, 3, "ABC"), yencPart(2, 3, "50000000", 40000001, 40000003, "DEF")},
-                      {"Completed yEnc decode on file h.1", "Completed yEnc decode on file h.2",
-                       "Could not find part 3/3 of h.bin.",
-                       "Missing bytes 4-50000000 of {out}/h.bin; kept 3 bytes long, not the 50000000 its parts "
-                       "give, of which too little arrived."},
-                      "ABC"}),
+        YencRangeCase{
+            "size_far_beyond_what_arrived",
+            {yencPart(1, 3, "50000000", 1, 3, "ABC"), yencPart(2, 3, "50000000", 40000001, 40000003, "DEF")},
+            {"Completed yEnc decode on file h.1", "Completed yEnc decode on file h.2",
+             "Could not find part 3/3 of h.bin.",
+             "Missing bytes 4-50000000 of {out}/h.bin; kept 3 bytes long, not the 50000000 its parts "
+             "give, of which too little arrived."},
+            "ABC"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A short name that stands in another file's data by chance ("MM" in UU

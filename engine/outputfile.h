@@ -30,6 +30,8 @@ class OutputFile final {
   // stays and the new one is removed; else the new one is kept under the
   // name. Answers true when the incomplete file was kept.
   bool abandon();
+  // abandon would keep the file: no file of its name holds anything to lose.
+  bool keepsIncomplete() const { return f_ && !replaces_; }
 
  private:
   FILE* f_ = nullptr;

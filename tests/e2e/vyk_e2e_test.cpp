@@ -1299,7 +1299,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {abc, yencPart(2, 3, "9", 2, 4, "XYZ"), ghi},
                       secondFailed,
                       holeInTheMiddle},
-        // Part 3 lies before part 2 and holds more than its range: what
+        // The third part lies before the second and holds more than its range: what
         // would run over part 2's bytes is not written.
         YencRangeCase{"more_data_than_its_range",
                       {abc, yencPart(2, 3, "9", 7, 9, "GHI"), yencPart(3, 3, "9", 4, 6, "DEFXYZ")},

@@ -541,8 +541,10 @@ RunOutcome DecodingRun::runQueue() {
                                                                 : "yEnc check failed on file ") +
                                      std::string(rec->fname))
                                         .c_str());
-          if (!placed || stopDecoding) break;
+          // The part was read; its verdict is this line (a cut-off
+          // attachment is no attachment left undecoded).
           rec->status = 0;
+          if (!placed || stopDecoding) break;
           gaps = true;
           searchStart = pointer;
           ++pointer;

@@ -48,6 +48,9 @@ class RunView {
   // Asks about an existing output file. The view may rewrite `fullPath`
   // (room for `size` bytes, NUL included) and change `yesonall`.
   virtual int askFileExists(char* fullPath, int size) = 0;
+  // Whether askFileExists puts the question to someone; a view that cannot
+  // answers No (AnswerSkip) without asking.
+  virtual bool canAsk() const { return true; }
   // Asks for another output name; `name` has room for `size` bytes.
   virtual NameAnswer askIllegalName(char* name, int size) = 0;
   // A message box: "Error occured on open" or "Disk Error", caption "Error".
@@ -93,6 +96,8 @@ class DecodingRun {
   void cancel();
 
   // Answers -1 or -3 to write the output file at `fullPath`, 0 to leave it.
+  // What the name holds when -1 or -3 is answered is what the output may
+  // replace once it is complete.
   int DoCheck(char* fullPath, int size);
 
   // True when an encoded file was left unwritten for want of a legal name.
@@ -118,12 +123,19 @@ class DecodingRun {
   void dropKeptInput();
   // The output of the finished search, if it is still open, is incomplete.
   void endOutput();
+  // What the name of the output held when the run agreed to write there.
+  void noteAgreed(const char* path);
+  enum class Placed { Done, NotWritten, DiskError, CreateFailed };
+  // The output is complete: puts it in place, by the overwrite rule asked
+  // again where the name was taken meanwhile.
+  Placed putInPlace();
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);
   // Reads past the section of an encoded file that is not written, so that
   // the rest of its input is scanned as after a written one.
-  void skipSection();
+  // False (reported) where the section could not be read past.
+  bool skipSection();
   // The output path names one of the queue's inputs still to be read.
   bool namesAnInput(const char* path);
   // Files again the entries read since the last time and the entries
@@ -141,6 +153,13 @@ class DecodingRun {
   FILE* kept_ = nullptr;
   std::string keptPath_;
   OutputFile out_;
+  struct Agreed {
+    bool present = false;
+    bool empty = false;
+    unsigned long dev = 0, ino = 0;
+  } agreed_;
+  // The last skip of DoCheck was the rule's, nobody was asked.
+  bool skippedUnasked_ = false;
   bool unnamed_ = false;
   int incomplete_ = 0;
   int skipped_ = 0;

@@ -794,18 +794,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path&, const fs::path& out, const fs::path&) {
                       EXPECT_EQ(fs::status(out / "data.bin").type(), fs::file_type::fifo);
                     }},
-        // The input is never written over while it is being read.
+        // No input of the run is ever written over: not the one being read,
+        // nor one read already.
         HostileCase{"input_as_its_own_output",
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       std::string uue = readFile(in / "single.uue");
                       uue.replace(0, uue.find('\n'), "begin 644 self.uue");
                       writeFile(in / "self.uue", uue);
                     },
-                    {"-o", "{in}", "--overwrite", "always", "self.uue"},
-                    {"Begin decoding self.uue to file {in}/self.uue", "Skipping {in}/self.uue"},
+                    {"-o", "{in}", "--overwrite", "always", "{in}/self.uue"},
+                    {"Begin decoding self.uue to file {in}/self.uue",
+                     "{in}/self.uue is an input of this run; it is not written over.", "Skipping {in}/self.uue"},
                     5,
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       EXPECT_EQ(readFile(in / "self.uue").rfind("begin 644 self.uue\n", 0), 0u);
+                    }},
+        HostileCase{"input_read_already",
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      std::string uue = readFile(in / "single.uue");
+                      uue.replace(0, uue.find('\n'), "begin 644 single.uue");
+                      writeFile(in / "later.uue", uue);
+                    },
+                    {"-o", "{in}", "--overwrite", "always", "single.uue", "later.uue"},
+                    {"Begin decoding single.uue to file {in}/data.bin", "Overwriting {in}/data.bin", "Completed UUdecode on file single.uue",
+                     "Finished with {in}/data.bin.", "Begin decoding later.uue to file {in}/single.uue",
+                     "{in}/single.uue is an input of this run; it is not written over.", "Skipping {in}/single.uue"},
+                    5,
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      EXPECT_EQ(readFile(in / "single.uue").rfind("begin 644 data.bin\n", 0), 0u);
                     }},
         // An overwrite that does not finish keeps the old file.
         HostileCase{"unfinished_overwrite",

@@ -61,13 +61,18 @@ char* sharedPath(const std::string& dir) {
   return paths.addPath(copy)->path;
 }
 
+// The input being copied, read by a loop that the signal must end.
+volatile std::sig_atomic_t copyingFrom = -1;
+
 void onInterrupt(int signal) {
   if (!ConsoleView::interrupted) ConsoleView::interrupted = signal;
-  // A question waiting on the terminal must end, also when the signal comes
-  // just before its read begins: from now on standard input is at its end.
+  // A question waiting on the terminal, or the copy of a FIFO whose writer
+  // holds it open, must end, also when the signal comes just before its
+  // read begins: from now on that input is at its end.
   const int null = open("/dev/null", O_RDONLY);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
+    if (copyingFrom >= 0) dup2(null, copyingFrom);
     close(null);
   }
 }
@@ -194,7 +199,10 @@ class Copies {
     files_.push_back(path);
     char buf[65536];
     bool ok = true;
+    copyingFrom = in;
     for (;;) {
+      // A signal before the line above found no input to end.
+      if (ConsoleView::interrupted) break;
       const ssize_t n = read(in, buf, sizeof buf);
       if (n == 0) break;
       if (n < 0) {
@@ -210,6 +218,9 @@ class Copies {
       }
       if (!ok) break;
     }
+    copyingFrom = -1;
+    // What the signal cut short is no copy.
+    if (ConsoleView::interrupted) ok = false;
     if (!ok) error = std::strerror(errno ? errno : EIO);
     if (close(out) != 0 && ok) {
       ok = false;

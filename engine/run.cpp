@@ -243,10 +243,9 @@ bool DecodingRun::namesAnInput(const char* path) {
     }
     entriesOfFile_.emplace(known->second, entriesWithId_);
   }
-  const auto [from, to] = entriesOfFile_.equal_range(FileId{out.st_dev, out.st_ino});
-  for (auto it = from; it != to; ++it)
-    if (it->second == pointer || fnames[it->second]->status != 0) return true;
-  return false;
+  // Read already or still to be read: an input of the run is never written
+  // over.
+  return entriesOfFile_.count(FileId{out.st_dev, out.st_ino}) != 0;
 }
 
 namespace {
@@ -293,7 +292,10 @@ FILE* DecodingRun::resourceFork(FILE* dataOut) {
     return nullptr;
   }
   view_.addStatus((std::string("Begin decoding the resource fork to file ") + path).c_str());
-  if (DoCheck(path, sizeof path) == 0) return nullptr;
+  noting_ = &rsrcAgreed_;
+  const int check = DoCheck(path, sizeof path);
+  noting_ = &agreed_;
+  if (check == 0) return nullptr;
   if (const int e = rsrc_.create(path)) {
     rsrcFailedPath_ = path;
     rsrcFailedErrno_ = e;
@@ -336,16 +338,40 @@ void DecodingRun::fileEntries() {
   for (int i = index_.size(); i < entries; ++i) index_.update(i, *fnames[i]);
 }
 
+void DecodingRun::noteAgreed(const char* path) {
+  struct stat st;
+  Agreed& agreed = *noting_;
+  agreed = Agreed{};
+  if (lstat(path, &st) != 0) return;
+  agreed.present = true;
+  agreed.empty = S_ISREG(st.st_mode) && st.st_size == 0;
+  agreed.dev = st.st_dev;
+  agreed.ino = st.st_ino;
+}
+
 int DecodingRun::DoCheck(char* fullPath, int size) {
   for (;;) {
     int c = checkExist(fullPath);
-    // The run's own input, still to be read, is never written over.
-    if (c != -1 && namesAnInput(fullPath)) c = -4;
-    if (c == -1) return -1;
+    // None of the run's inputs is ever written over.
+    const bool input = c != -1 && namesAnInput(fullPath);
+    if (input) {
+      c = -4;
+      view_.addStatus((std::string(fullPath) + " is an input of this run; it is not written over.").c_str());
+    }
+    if (c == -1) {
+      noteAgreed(fullPath);
+      return -1;
+    }
     const bool replaceable = c != -4;
-    if (c == 0 || c == -4) c = view_.askFileExists(fullPath, size);
+    bool asked = false;
+    if (c == 0 || c == -4) {
+      asked = view_.canAsk();
+      c = view_.askFileExists(fullPath, size);
+    }
+    skippedUnasked_ = !asked;
     if (replaceable && (c == -3 || c == AnswerOverwrite)) {
       view_.addStatus((std::string("Overwriting ") + fullPath).c_str());
+      noteAgreed(fullPath);
       return -3;
     }
     if (c == AnswerRename) {
@@ -365,11 +391,63 @@ int DecodingRun::DoCheck(char* fullPath, int size) {
   }
 }
 
-void DecodingRun::skipSection() {
+bool DecodingRun::skipSection() {
   FILE* sink = std::fopen("/dev/null", "wb");
-  if (!sink) return;
+  if (!sink) {
+    // Without it the rest of the input would be scanned from the middle of
+    // the section.
+    view_.createFailed("/dev/null", std::strerror(errno));
+    return false;
+  }
   mainDecode(in_, sink);
   std::fclose(sink);
+  return true;
+}
+
+DecodingRun::Placed DecodingRun::putInPlace(OutputFile& f, Agreed& agreed) {
+  char path[PathSize];
+  std::snprintf(path, sizeof path, "%s", f.path().c_str());
+  for (;;) {
+    bool replace = false, taken = false;
+    if (agreed.present) {
+      struct stat st;
+      if (lstat(path, &st) != 0)
+        agreed.present = false;  // gone meanwhile: the name is free again
+      else if (st.st_dev == agreed.dev && st.st_ino == agreed.ino &&
+               (!agreed.empty || (S_ISREG(st.st_mode) && st.st_size == 0)))
+        replace = true;
+      else
+        taken = true;
+    }
+    if (!taken) {
+      const int e = f.commit(replace);
+      if (e == 0) return Placed::Done;
+      if (e != EEXIST) return Placed::DiskError;
+    }
+    // Another program wrote the name while this file was decoded: what the
+    // run agreed to does not hold for it.
+    view_.addStatus((std::string(path) + " was written by another program meanwhile.").c_str());
+    noting_ = &agreed;
+    const int check = DoCheck(path, sizeof path);
+    noting_ = &agreed_;
+    if (check == 0) {
+      if (stopDecoding || !skippedUnasked_) {
+        f.discard();
+        return Placed::NotWritten;
+      }
+      // Nobody answered for this file: the decoded file is kept beside it.
+      const std::string kept = f.keepUnderFreeName();
+      if (kept.empty()) return Placed::DiskError;
+      view_.addStatus(("Kept the decoded file as " + kept + ".").c_str());
+      return Placed::NotWritten;
+    }
+    if (f.path() != path) {
+      if (const int e = f.retarget(path)) {
+        view_.createFailed(path, std::strerror(e));
+        return Placed::CreateFailed;
+      }
+    }
+  }
 }
 
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
@@ -496,14 +574,14 @@ RunOutcome DecodingRun::runQueue() {
               view_.addStatus((std::string("Skipping ") + outPath).c_str());
               ++skipped_;
             }
-            skipSection();
+            if (!skipSection()) return RunOutcome::CreateFailed;
             break;
           }
           view_.setField(FieldOutputFile, outPath);
           view_.setField(FieldPartOneIn, rec->fname);
           view_.addStatus(("Begin decoding " + std::string(rec->fname) + " to file " + outPath).c_str());
           if (DoCheck(outPath, sizeof outPath) == 0) {
-            if (!stopDecoding) skipSection();
+            if (!stopDecoding && !skipSection()) return RunOutcome::CreateFailed;
             break;
           }
           endOutput();
@@ -573,19 +651,35 @@ RunOutcome DecodingRun::runQueue() {
           // whole only when they ran from its first to its last. Otherwise
           // the output stays open and is kept as incomplete.
           if (d == 1 && !gaps && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
-            const std::string path = out_.path();
-            if (out_.commit() != 0) {
-              view_.showError("Disk Error", "Error");
-              return RunOutcome::DiskError;
-            }
-            view_.addStatus(("Finished with " + path + ".").c_str());
-            if (rsrc_.isOpen()) {
-              const std::string rsrcPath = rsrc_.path();
-              if (rsrc_.commit() != 0) {
+            bool written = false;
+            switch (putInPlace(out_, agreed_)) {
+              case Placed::Done:
+                view_.addStatus(("Finished with " + out_.path() + ".").c_str());
+                written = true;
+                break;
+              case Placed::NotWritten:
+                break;
+              case Placed::DiskError:
                 view_.showError("Disk Error", "Error");
                 return RunOutcome::DiskError;
+              case Placed::CreateFailed:
+                return RunOutcome::CreateFailed;
+            }
+            // The resource fork goes with its data fork, or not at all.
+            if (!written && rsrc_.isOpen()) rsrc_.discard();
+            if (rsrc_.isOpen()) {
+              switch (putInPlace(rsrc_, rsrcAgreed_)) {
+                case Placed::Done:
+                  view_.addStatus(("Finished with " + rsrc_.path() + ".").c_str());
+                  break;
+                case Placed::NotWritten:
+                  break;
+                case Placed::DiskError:
+                  view_.showError("Disk Error", "Error");
+                  return RunOutcome::DiskError;
+                case Placed::CreateFailed:
+                  return RunOutcome::CreateFailed;
               }
-              view_.addStatus(("Finished with " + rsrcPath + ".").c_str());
             }
             rsrcAsked_ = false;
           }

@@ -108,10 +108,7 @@ void name(const char* buf, char* out, size_t size) {
   p += 6;
   size_t n = std::strcspn(p, "\r\n");
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  if (n >= size) n = size - 1;
-  std::memcpy(out, p, n);
-  out[n] = '\0';
-  lastPathComponent(out);
+  copyName(out, size, p, n);
 }
 
 bool skipBody(FILE* in) {

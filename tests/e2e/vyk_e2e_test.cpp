@@ -828,18 +828,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path&, const fs::path& out, const fs::path&) {
                       EXPECT_EQ(fs::status(out / "data.bin").type(), fs::file_type::fifo);
                     }},
-        // The input is never written over while it is being read.
+        // No input of the run is ever written over: not the one being read,
+        // nor one read already.
         HostileCase{"input_as_its_own_output",
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       std::string uue = readFile(in / "single.uue");
                       uue.replace(0, uue.find('\n'), "begin 644 self.uue");
                       writeFile(in / "self.uue", uue);
                     },
-                    {"-o", "{in}", "--overwrite", "always", "self.uue"},
-                    {"Begin decoding self.uue to file {in}/self.uue", "Skipping {in}/self.uue"},
+                    {"-o", "{in}", "--overwrite", "always", "{in}/self.uue"},
+                    {"Begin decoding self.uue to file {in}/self.uue",
+                     "{in}/self.uue is an input of this run; it is not written over.", "Skipping {in}/self.uue"},
                     5,
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       EXPECT_EQ(readFile(in / "self.uue").rfind("begin 644 self.uue\n", 0), 0u);
+                    }},
+        HostileCase{"input_read_already",
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      std::string uue = readFile(in / "single.uue");
+                      uue.replace(0, uue.find('\n'), "begin 644 single.uue");
+                      writeFile(in / "later.uue", uue);
+                    },
+                    {"-o", "{in}", "--overwrite", "always", "single.uue", "later.uue"},
+                    {"Begin decoding single.uue to file {in}/data.bin", "Overwriting {in}/data.bin", "Completed UUdecode on file single.uue",
+                     "Finished with {in}/data.bin.", "Begin decoding later.uue to file {in}/single.uue",
+                     "{in}/single.uue is an input of this run; it is not written over.", "Skipping {in}/single.uue"},
+                    5,
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      EXPECT_EQ(readFile(in / "single.uue").rfind("begin 644 data.bin\n", 0), 0u);
                     }},
         // An overwrite that does not finish keeps the old file.
         HostileCase{"unfinished_overwrite",
@@ -1103,6 +1119,111 @@ TEST_F(VykTest, LongNamesAreKeptWhole) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(readFile(out() / longName) == fixture("data.bin"));
   EXPECT_TRUE(readFile(out() / mimeName) == fixture("data.bin"));
+}
+
+// A name longer than a file name may be is illegal, from a begin line, a
+// yEnc line and a MIME header alike: asked about on a terminal, not written
+// without one, and never cut to a file of 255 bytes.
+TEST_F(VykTest, NamesTooLongAreIllegal) {
+  const std::string name300 = std::string(296, 'n') + ".bin";
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 " + name300);
+  writeFile(in() / "long.uue", uue);
+  std::string yenc = fixture("single.yenc");
+  yenc.replace(yenc.find("name=data.bin"), 13, "name=" + name300);
+  writeFile(in() / "long.yenc", yenc);
+  std::string mail = fixture("mail.eml");
+  for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;) mail.replace(at, 10, "\"" + name300 + "\"");
+  writeFile(in() / "long.eml", mail);
+  for (const std::string input : {"long.uue", "long.yenc", "long.eml"}) {
+    const VykResult r = vyk({"--mime", input});
+    EXPECT_EQ(r.status, 1) << input << r.out << r.err;
+    EXPECT_NE(r.err.find("vyk: " + input + ": the output name \"" + name300.substr(0, 256) + "\" is illegal"),
+              std::string::npos)
+        << input << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{}) << input;
+    VykSetup setup;
+    setup.terminal = true;
+    setup.answers = "short.bin\n";
+    const VykResult asked = vyk({"--mime", input}, setup);
+    EXPECT_EQ(count(asked.err, nameQuestion), 1u) << input << asked.err;
+    EXPECT_EQ(asked.status, 0) << input;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"short.bin"}) << input;
+    EXPECT_TRUE(readFile(out() / "short.bin") == fixture("data.bin")) << input;
+    fs::remove(out() / "short.bin");
+  }
+}
+
+// Two runs write one name at once. The first is held between its question
+// (the name was free) and putting its file in place, while the second
+// writes the name: the second's file stays, and the first, with nobody to
+// ask, keeps its own under a free name.
+TEST_F(VykTest, TwoRunsWritingOneName) {
+  std::string other = fixture("single.uue");
+  other.replace(0, other.find('\n'), "begin 644 posting.bin");
+  writeFile(in() / "other.uue", other);
+  const std::vector<std::string> before = expand(std::vector<std::string>{
+      "Begin decoding posting.001 to file {out}/posting.bin", "Completed UUdecode on file posting.001"});
+  // Held at the line of part 2: past the question, before the file is whole.
+  HeldVyk first = startHeld({"-o", out().string(), "posting.001", "posting.002", "posting.003"}, in().string(),
+                            before[0].size() + before[1].size() + 2);
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(waitWritten(first, before[0].size() + before[1].size() + 2));
+  const VykResult second = vyk({"other.uue"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  const VykResult r = finishHeld(first, 0, false);
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{
+                                before[0], before[1], "Completed UUdecode on file posting.002",
+                                "Completed UUdecode on file posting.003",
+                                "{out}/posting.bin was written by another program meanwhile.",
+                                "Skipping {out}/posting.bin", "Kept the decoded file as {out}/posting.bin.1."}));
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_TRUE(readFile(out() / "posting.bin") == fixture("data.bin"));
+  EXPECT_TRUE(readFile(out() / "posting.bin.1") == fixture("posting.bin"));
+  EXPECT_EQ(outputNames(), (std::vector<std::string>{"posting.bin", "posting.bin.1"}));
+}
+
+// SIGTERM, SIGHUP and SIGPIPE (the reader of the status lines gone) end a
+// run held in the middle of a file as Ctrl+C does: the old file stays, no
+// temporary file or copy is left, and vyk dies of the signal. A signal while
+// an input is still being copied leaves no copy either.
+TEST_F(VykTest, SignalsEndTheRunCleanly) {
+  const std::string tmp = (root_ / "tmp").string();
+  fs::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const std::vector<std::string> before = expand(std::vector<std::string>{
+      "Begin decoding posting.001 to file {out}/posting.bin", "Overwriting {out}/posting.bin",
+      "Completed UUdecode on file posting.001"});
+  const size_t room = before[0].size() + before[1].size() + before[2].size() + 3;
+  for (const int signal : {SIGTERM, SIGHUP, SIGPIPE}) {
+    writeFile(out() / "posting.bin", "old\n");
+    HeldVyk held = startHeld({"-o", out().string(), "--overwrite", "always", "posting.001", "posting.002",
+                              "posting.003"},
+                             in().string(), room);
+    ASSERT_GT(held.pid, 0);
+    ASSERT_TRUE(waitWritten(held, room));
+    const VykResult r = finishHeld(held, signal == SIGPIPE ? 0 : signal, signal == SIGPIPE);
+    EXPECT_EQ(r.signal, signal) << r.status << r.err;
+    EXPECT_EQ(r.err, "") << signal;
+    EXPECT_EQ(readFile(out() / "posting.bin"), "old\n") << signal;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"posting.bin"}) << signal;
+  }
+  // A FIFO that its writer holds open: vyk is copying it.
+  const std::string fifo = (in() / "held.uue").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  HeldVyk copying = startHeld({"-o", out().string(), "held.uue"}, in().string(), 4096);
+  ASSERT_GT(copying.pid, 0);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string part = fixture("single.uue").substr(0, 200);
+  ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  const VykResult r = finishHeld(copying, SIGTERM, false);
+  close(writer);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(outputNames(), std::vector<std::string>{"posting.bin"});
 }
 
 // MIME names as mailers write them: folded, unquoted, only in

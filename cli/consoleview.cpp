@@ -94,7 +94,10 @@ void ConsoleView::addStatus(const char* line) {
   static const bool terminal = isatty(STDOUT_FILENO) == 1;
   std::fputs(terminal ? escaped(line).c_str() : line, stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // Nobody reads the status lines any more (`vyk ... | head -1`, also where
+  // SIGPIPE is ignored): the run ends as on that signal.
+  errno = 0;
+  if (std::fflush(stdout) != 0 && errno == EPIPE && !interrupted) interrupted = SIGPIPE;
 }
 
 bool ConsoleView::readAnswer(std::string& answer, size_t max, bool& tooLong) {

@@ -21,6 +21,7 @@ class ConsoleView final : public RunView {
   void setField(RunField id, const char* text) override;
   void addStatus(const char* line) override;
   int askFileExists(char* fullPath, int size) override;
+  bool canAsk() const override { return ask_; }
   NameAnswer askIllegalName(char* name, int size) override;
   void showError(const char* text, const char* caption) override;
   void createFailed(const char* path, const char* systemError) override;
@@ -39,8 +40,10 @@ class ConsoleView final : public RunView {
   // Wipes the progress line so that other output starts on a clean line.
   void clearProgress();
 
-  // Set from the SIGINT handler; the next line the engine reads cancels the
-  // run, as the dialog's Cancel button does.
+  // The signal that ends the run (SIGINT, SIGTERM, SIGHUP, SIGPIPE), set
+  // from its handler or when standard output turns out to be a closed
+  // pipe; the next line the engine reads cancels the run, as the dialog's
+  // Cancel button does.
   static volatile std::sig_atomic_t interrupted;
 
  private:

@@ -64,37 +64,41 @@ char* sharedPath(const std::string& dir) {
   return paths.addPath(copy)->path;
 }
 
-void onInterrupt(int) {
-  ConsoleView::interrupted = 1;
-  // A question waiting on the terminal must end, also when the signal comes
-  // just before its read begins: from now on standard input is at its end.
+// The input being copied, read by a loop that the signal must end.
+volatile std::sig_atomic_t copyingFrom = -1;
+
+void onInterrupt(int signal) {
+  if (!ConsoleView::interrupted) ConsoleView::interrupted = signal;
+  // A question waiting on the terminal, or the copy of a FIFO whose writer
+  // holds it open, must end, also when the signal comes just before its
+  // read begins: from now on that input is at its end.
   const int null = open("/dev/null", O_RDONLY);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
+    if (copyingFrom >= 0) dup2(null, copyingFrom);
     close(null);
   }
 }
 
-// Ctrl+C does what the Cancel button does. Without SA_RESTART a question
-// waiting on the terminal is interrupted too. A shell that started vyk with
-// interrupts ignored (a background job) keeps them ignored.
-void catchInterrupt(bool on) {
-  static bool ignored = false;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  if (on) {
+// Ctrl+C, SIGTERM, SIGHUP and SIGPIPE do what the Cancel button does, so
+// that no temporary file or copy of an input is left behind and an
+// incomplete output is kept or removed as at any other end. Without
+// SA_RESTART a question waiting on the terminal is interrupted too. A
+// signal that whoever started vyk ignored (nohup, a background job) stays
+// ignored.
+void catchSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
-    sigaction(SIGINT, nullptr, &old);
-    ignored = old.sa_handler == SIG_IGN;
-    if (ignored) return;
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
     sa.sa_handler = onInterrupt;
-    // A second Ctrl+C ends the program at once.
-    sa.sa_flags = SA_RESETHAND;
-  } else {
-    if (ignored) return;
-    sa.sa_handler = SIG_DFL;
+    // A second Ctrl+C or SIGTERM ends the program at once. SIGPIPE comes
+    // again with every status line written after it, and must not.
+    sa.sa_flags = signal == SIGPIPE ? 0 : SA_RESETHAND;
+    sigaction(signal, &sa, nullptr);
   }
-  sigaction(SIGINT, &sa, nullptr);
 }
 
 // Numbers the records as one chain made by hand: parts 1 to n of n, all
@@ -141,9 +145,7 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
     DecodingRun run(view);
     view.follow(&run);
     view.attach();
-    catchInterrupt(true);
     outcome = run.run(queue);
-    catchInterrupt(false);
     view.detach();
     unnamed = run.leftUnnamed();
     incomplete = run.incompleteFiles() > 0 || run.leftoverParts() > 0;
@@ -233,13 +235,11 @@ class Copies {
     char buf[65536];
     long long copied = 0;
     bool ok = true;
+    copyingFrom = in;
     for (;;) {
-      // Ctrl+C stops the copy at once, also of an input that never waits.
-      if (ConsoleView::interrupted) {
-        ok = false;
-        error = "interrupted";
-        break;
-      }
+      // A signal stops the copy at once, also of an input that never waits
+      // (one that arrived before the line above found no input to end).
+      if (ConsoleView::interrupted) break;
       const ssize_t n = read(in, buf, sizeof buf);
       if (n == 0) break;
       if (n < 0) {
@@ -269,6 +269,12 @@ class Copies {
       }
       if (!ok) break;
       copied += n;
+    }
+    copyingFrom = -1;
+    // What the signal cut short is no copy.
+    if (ConsoleView::interrupted && ok) {
+      ok = false;
+      error = "interrupted";
     }
     if (close(out) != 0 && ok) {
       ok = false;
@@ -303,9 +309,7 @@ int scanQueue(const std::vector<Fnames*>& queue) {
   return scanned == queue.size() ? 0 : ExitRunFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int vyk(int argc, char** argv) {
   Options opts;
   std::string error;
   if (!parseOptions(argc, argv, opts, error)) return usageError(error);
@@ -357,7 +361,7 @@ int main(int argc, char** argv) {
   // Each FILE as its directory and its name, the way a record holds it.
   std::vector<std::pair<std::string, std::string>> inputs;
   Copies copies(opts.maxInput);
-  catchInterrupt(true);
+  catchSignals();
   for (const std::string& file : opts.files) {
     const size_t slash = file.rfind('/');
     std::string dir = slash == std::string::npos ? cwd : file.substr(0, slash + 1);
@@ -372,20 +376,14 @@ int main(int argc, char** argv) {
       std::string error;
       dir = copies.copy(file, name, error);
       if (dir.empty()) {
-        if (ConsoleView::interrupted) {
-          // Nothing is left behind; whoever started vyk learns that it was
-          // interrupted.
-          copies.clear();
-          std::signal(SIGINT, SIG_DFL);
-          std::raise(SIGINT);
-        }
-        std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", escaped(file).c_str(), error.c_str());
+        // A signal while the copy is read is no fault of the input.
+        if (!ConsoleView::interrupted)
+          std::fprintf(stderr, "vyk: %s: cannot be read: %s\n", escaped(file).c_str(), error.c_str());
         return ExitRunFailed;
       }
     }
     inputs.emplace_back(dir, name);
   }
-  catchInterrupt(false);
 
   char* outShared = sharedPath(outDir);
   std::vector<Fnames*> queue;
@@ -404,12 +402,27 @@ int main(int argc, char** argv) {
   // there, once per further section.
   clearFnames();
   for (Fnames* rec : queue) deleteFnames(rec);
-  if (ConsoleView::interrupted) {
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Everything of the run, the copies of inputs too, is cleaned up when
+  // this returns.
+  const int status = vyk(argc, argv);
+  if (const int signal = ConsoleView::interrupted) {
     // The run has ended cleanly; whoever started vyk still learns that it
-    // was interrupted, and a script does not go on as if it had finished.
+    // was ended by the signal, and a script does not go on as if it had
+    // finished.
     std::fflush(nullptr);
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    return 128 + signal;
   }
   return status;
 }

@@ -192,7 +192,11 @@ const char* usageText() {
          "Without an option the settings file (vyk4win.ini) decides.  When standard\n"
          "input is a terminal, vyk asks before overwriting a file and asks for a new\n"
          "name when an output name is illegal; otherwise an existing file is skipped\n"
-         "and a file with an illegal name is not written.\n"
+         "and a file with an illegal name is not written.  Where another program\n"
+         "writes an output's name while vyk decodes it, vyk asks again; with nobody\n"
+         "to ask (or --overwrite never) it skips the file and keeps what it decoded\n"
+         "under a free name beside it (NAME.1).  An input of the run is never\n"
+         "written over, and a name longer than 255 bytes is illegal.\n"
          "\n"
          "A FILE that is not a plain file (\"-\" for standard input, a pipe, a FIFO)\n"
          "is read into a temporary copy first.\n"
@@ -212,5 +216,7 @@ const char* usageText() {
          "decoded (MIME detection off, said on standard error with the hint --mime,\n"
          "or no body of it found; an empty attachment is written as a file of no\n"
          "bytes).  Where several apply, the first of 4, 1, 3, 5, 6 is the status.\n"
-         "After Ctrl+C vyk ends by SIGINT, which the shell shows as 130.\n";
+         "Ctrl+C, SIGTERM, SIGHUP and SIGPIPE (or a closed standard output) end the\n"
+         "run as cancel does; vyk then ends by that signal, which the shell shows as\n"
+         "128 plus its number.\n";
 }

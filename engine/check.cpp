@@ -152,13 +152,19 @@ int checkIfEncLine(const char* buf, vykio::Reader* in) {
 int acceptLongNames = 0;
 int dosNames = 0;
 
-int checkExist(const char* dest) {
+bool holdsNothing(const char* dest) {
   // The name itself, never what a link points at; nothing is opened, so a
   // FIFO or a device of that name cannot hold the run.
   struct stat st;
-  if (lstat(dest, &st) != 0) return -1;
+  if (lstat(dest, &st) != 0) return true;
   // An empty plain file holds nothing to lose.
-  if (S_ISREG(st.st_mode) && st.st_size == 0) return -1;
+  return S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+int checkExist(const char* dest) {
+  if (holdsNothing(dest)) return -1;
+  struct stat st;
+  if (lstat(dest, &st) != 0) return -1;
   // A directory, a FIFO, a device or a socket can never be replaced by an
   // output file.
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -4;

@@ -43,6 +43,8 @@ int checkIfEncLine(const char* buf, vykio::Reader* in);
 // -1 absent (or empty), 0 exists and the user is to be asked, -2 exists and
 // is kept, -3 exists and may be overwritten.
 int checkExist(const char* dest);
+// `dest` holds nothing to lose: it is absent or an empty plain file.
+bool holdsNothing(const char* dest);
 // -1 when `dest` may be used as an output name, 0 when it is illegal: empty,
 // "." or "..", a folder in it, longer than 255 bytes, or a control character
 // (C0, DEL, or C1: U+0080 to U+009F in a name of UTF-8, the bytes 0x80 to

@@ -1,73 +1,247 @@
 #include "outputfile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <new>
-#include <vector>
+#include <utility>
+
+#include "check.h"
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// A name beside the outputs that no other program guesses.
+std::string temporaryName(const std::string& dir) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned counter = 0;
+  unsigned char bytes[10];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet (early boot): O_EXCL and the retries keep it safe.
+    unsigned long long x = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count()) ^ (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(x);
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string name = dir + ".vyk-";
+  for (const unsigned char b : bytes) name += letters[b % 62];
+  return name;
+}
+
+// An unnamed file is given a name through /proc: linkat with AT_EMPTY_PATH
+// needs a privilege an ordinary user lacks.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Renames only where `to` is free. A file system without RENAME_NOREPLACE
+// gets a hard link, which cannot replace either, and the unlink of the
+// temporary name.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() {
   if (f_) abandon();
 }
 
+int OutputFile::open(const std::string& dir) {
+  // 0666 is what fopen asks for: the kernel takes the umask off, and the
+  // process's umask is never changed.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (faccessat(AT_FDCWD, procPath(fd).c_str(), F_OK, 0) == 0) return fd;
+    // Without /proc the file could never be named.
+    ::close(fd);
+  }
+  // The file system holds no unnamed files (or refused): a temporary name.
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = temporaryName(dir);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temp_ = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
 int OutputFile::create(const std::string& path) {
   if (f_) abandon();
   path_ = path;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::vector<char> tmpl(dir.begin(), dir.end());
-  for (const char c : std::string(".vyk-XXXXXX")) tmpl.push_back(c);
-  tmpl.push_back('\0');
-  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  // mkostemp makes the file private; the output gets the mode any new file
-  // of the user gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  temp_.clear();
+  const int fd = open(directoryOf(path));
+  if (fd < 0) return -fd;
   f_ = fdopen(fd, "wb");
   if (!f_) {
     const int e = errno;
-    close(fd);
-    unlink(tmpl.data());
+    ::close(fd);
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
     return e;
   }
   // One write call per 256 KB instead of per 4 KB.
   constexpr size_t BufferSize = 256 * 1024;
   if (!buffer_) buffer_.reset(new (std::nothrow) char[BufferSize]);
   if (buffer_) setvbuf(f_, buffer_.get(), _IOFBF, BufferSize);
-  temp_ = tmpl.data();
-  struct stat st;
   // An empty plain file holds nothing to lose, as the existence test says.
-  replaces_ = lstat(path.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0);
+  replaces_ = !holdsNothing(path.c_str());
   return 0;
 }
 
-int OutputFile::commit() {
-  if (!f_) return EBADF;
-  int e = 0;
-  if (std::fflush(f_) != 0 || std::ferror(f_)) e = errno ? errno : EIO;
-  if (std::fclose(f_) != 0 && e == 0) e = errno ? errno : EIO;
+int OutputFile::link(const std::string& to, bool replace) {
+  if (!temp_.empty()) {
+    const int e = replace ? (std::rename(temp_.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(temp_, to);
+    if (e == 0) temp_.clear();
+    return e;
+  }
+  const std::string proc = procPath(fileno(f_));
+  if (!replace) return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  // linkat cannot replace a file: a temporary name first, renamed over it.
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = temporaryName(directoryOf(to));
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (std::rename(name.c_str(), to.c_str()) == 0) return 0;
+    const int e = errno;
+    unlink(name.c_str());
+    return e;
+  }
+  return EEXIST;
+}
+
+void OutputFile::close() {
+  if (f_) std::fclose(f_);
   f_ = nullptr;
-  if (e == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) e = errno;
-  if (e != 0) unlink(temp_.c_str());
+  if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
-  return e;
+}
+
+void OutputFile::discard() { close(); }
+
+int OutputFile::commit(bool replace) {
+  if (!f_) return EBADF;
+  errno = 0;
+  if (std::fflush(f_) != 0 || std::ferror(f_)) {
+    const int e = errno ? errno : EIO;
+    close();
+    return e;
+  }
+  const int e = link(path_, replace);
+  if (e == EEXIST && !replace) return EEXIST;
+  if (e != 0) {
+    close();
+    return e;
+  }
+  // In place: the stream's descriptor has nothing more to write.
+  const int c = std::fclose(f_) == 0 ? 0 : (errno ? errno : EIO);
+  f_ = nullptr;
+  return c;
+}
+
+int OutputFile::retarget(const std::string& path) {
+  if (!f_) return EBADF;
+  if (directoryOf(path) == directoryOf(path_)) {
+    path_ = path;
+    replaces_ = !holdsNothing(path.c_str());
+    return 0;
+  }
+  // Another directory may lie on another file system: the file is copied
+  // into a new one there.
+  errno = 0;
+  if (std::fflush(f_) != 0) {
+    const int e = errno ? errno : EIO;
+    close();
+    return e;
+  }
+  OutputFile moved;
+  if (const int e = moved.create(path)) {
+    close();
+    return e;
+  }
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fileno(f_), buf, sizeof buf, at);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || std::fwrite(buf, 1, static_cast<size_t>(n), moved.f_) != static_cast<size_t>(n)) {
+      const int e = errno ? errno : EIO;
+      close();
+      moved.close();
+      return e;
+    }
+    at += n;
+  }
+  close();
+  std::swap(f_, moved.f_);
+  std::swap(buffer_, moved.buffer_);
+  std::swap(temp_, moved.temp_);
+  path_ = moved.path_;
+  replaces_ = moved.replaces_;
+  return 0;
+}
+
+std::string OutputFile::keepUnderFreeName() {
+  if (!f_) return "";
+  errno = 0;
+  if (std::fflush(f_) != 0 || std::ferror(f_)) {
+    close();
+    return "";
+  }
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string base = path_.substr(dir.size());
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = base + "." + std::to_string(n);
+    // A name at its longest has no room for a number behind it.
+    if (name.size() > 255) name = "vyk-kept." + std::to_string(n);
+    const int e = link(dir + name, false);
+    if (e == 0) {
+      std::fclose(f_);
+      f_ = nullptr;
+      return dir + name;
+    }
+    if (e != EEXIST) break;
+  }
+  close();
+  return "";
 }
 
 bool OutputFile::abandon() {
   if (!f_) return false;
+  // What was decoded reaches the file, as far as it goes.
+  std::fflush(f_);
+  if (replaces_) {
+    close();
+    return false;
+  }
+  // Kept under the name only where the name is still free: a complete file
+  // that appeared there meanwhile stays.
+  int e = link(path_, false);
+  if (e == EEXIST && holdsNothing(path_.c_str())) e = link(path_, true);
+  if (e != 0) {
+    close();
+    return false;
+  }
   std::fclose(f_);
   f_ = nullptr;
-  bool kept = false;
-  if (replaces_)
-    unlink(temp_.c_str());
-  else
-    kept = std::rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!kept && !replaces_) unlink(temp_.c_str());
-  temp_.clear();
-  return kept;
+  return true;
 }

@@ -1,7 +1,11 @@
-// An output file written beside its name under a temporary name and put in
-// place only when it is complete: an existing file is replaced only by a
-// complete new one, a symbolic link of that name is replaced, never
-// followed, and a crash leaves at most the temporary file.
+// An output file written without a name and put in place only when it is
+// complete: an existing file is replaced only by a complete new one that the
+// run agreed to write over it, a name that was free when the run asked is
+// never taken from a file that appeared there meanwhile, a symbolic link of
+// that name is replaced, never followed, and a crash leaves no partial file
+// under a name (where the file system cannot hold an unnamed file, the
+// output is written under a temporary name beside its own, which only a
+// crash that no handler sees can leave behind).
 #pragma once
 
 #include <cstdio>
@@ -15,26 +19,51 @@ class OutputFile final {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file in the directory of `path` (exclusively,
-  // with the mode the umask gives). Answers 0 or the errno of the failure.
+  // Creates the file in the directory of `path`, with the mode a new file of
+  // the user gets (0666 less the umask, which the kernel applies). The
+  // stream is a plain file that can be sought. Answers 0 or the errno of the
+  // failure.
   int create(const std::string& path);
   bool isOpen() const { return f_ != nullptr; }
   FILE* stream() const { return f_; }
   const std::string& path() const { return path_; }
 
-  // The file is complete: flushes and closes it and renames it over its
-  // name. Answers 0 or the errno of the failure; the old file then stays.
-  int commit();
+  // The file is complete: puts it in place under its name. With `replace`
+  // the file the name holds is replaced (the run agreed to it); without, the
+  // name must be free at this moment, and EEXIST answers that it was taken:
+  // the file then stays open, to be put in place otherwise. Any other errno
+  // answers a failure, and the file is gone; 0 that it is in place.
+  int commit(bool replace);
 
-  // The file is incomplete. Where the name held a file before, that file
-  // stays and the new one is removed; else the new one is kept under the
-  // name. Answers true when the incomplete file was kept.
+  // The file, not yet in place, is to go under another name.
+  int retarget(const std::string& path);
+
+  // Puts the complete file under a free name beside its own ("name.1",
+  // "name.2", ...); answers that name, or "" when there was none (the file
+  // is then gone).
+  std::string keepUnderFreeName();
+
+  // The file is incomplete. Where the name held a file when it was created,
+  // that file stays and the new one is removed; else the new one is kept
+  // under the name, unless a file took the name meanwhile. Answers true
+  // when the incomplete file was kept.
   bool abandon();
+  // abandon would keep the file: no file of its name holds anything to lose.
+  bool keepsIncomplete() const { return f_ && !replaces_; }
+
+  // The file is not wanted: it goes without a trace.
+  void discard();
 
  private:
+  int open(const std::string& dir);
+  // Gives the file the name `to`: without `replace` only where `to` is free.
+  int link(const std::string& to, bool replace);
+  void close();
+
   FILE* f_ = nullptr;
   // The stream's buffer, larger than stdio's own; it outlives the stream.
   std::unique_ptr<char[]> buffer_;
-  std::string path_, temp_;
-  bool replaces_ = false;  // the name holds something worth keeping
+  std::string path_;
+  std::string temp_;  // the temporary name, where the file has one
+  bool replaces_ = false;  // the name held something worth keeping
 };

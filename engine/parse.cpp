@@ -502,11 +502,23 @@ bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits) {
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
   if (n == 0) return false;
   if (modeDigits) *modeDigits = to - from;
-  if (n > size - 1) n = size - 1;
-  std::memcpy(name, p, n);
-  name[n] = '\0';
-  lastPathComponent(name);
+  copyName(name, size, p, n);
   return true;
+}
+
+void copyName(char* out, size_t size, const char* name, size_t n) {
+  if (size == 0) return;
+  // The component first, then the cut: cutting first could drop the folder
+  // and leave a legal name made of a part of the real one.
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (name[i] == '/' || name[i] == '\\') from = i + 1;
+  // "dir/" keeps its folder, and stays an illegal name.
+  if (from == n) from = 0;
+  n -= from;
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, name + from, n);
+  out[n] = '\0';
 }
 
 void lastPathComponent(char* name) {
@@ -790,10 +802,7 @@ void mimeFileName(const char* field, char* out, size_t size) {
   bool extended = false;
   std::string continued;
   if (continuedParameter(f, "filename", continued) || continuedParameter(f, "name", continued)) {
-    const size_t n = continued.size() < size - 1 ? continued.size() : size - 1;
-    std::memcpy(out, continued.data(), n);
-    out[n] = '\0';
-    lastPathComponent(out);
+    copyName(out, size, continued.data(), continued.size());
     return;
   }
   if (!parameter(f, "filename", value, extended) && !parameter(f, "name", value, extended)) return;
@@ -802,17 +811,11 @@ void mimeFileName(const char* field, char* out, size_t size) {
     const size_t a = value.find('\'');
     value = toUtf8(a == std::string::npos ? std::string() : value.substr(0, a), percentDecoded(value));
     extended = false;
-    const size_t n = value.size() < size - 1 ? value.size() : size - 1;
-    std::memcpy(out, value.data(), n);
-    out[n] = '\0';
-    lastPathComponent(out);
+    copyName(out, size, value.data(), value.size());
     return;
   }
   const std::string name = decodeMimeWords(value, true);
-  const size_t n = name.size() < size - 1 ? name.size() : size - 1;
-  std::memcpy(out, name.data(), n);
-  out[n] = '\0';
-  lastPathComponent(out);
+  copyName(out, size, name.data(), name.size());
 }
 
 bool mimeParameter(const char* field, const char* key, char* out, size_t size) {

@@ -73,6 +73,12 @@ bool beginLineName(const char* buf, char* name, size_t size, int* modeDigits = n
 // becomes its last component, in place, as every decoder writes it; a name
 // whose last component is empty is left as it is, an illegal name.
 void lastPathComponent(char* name);
+// Puts the last path component of the name of `n` bytes at `name` into
+// `out`. A name that does not fit is cut to size - 1 bytes: with room of
+// FnameSize that is one byte more than any file name may have, so the name
+// rule (checkUnix) refuses it, and a name too long is never cut to a
+// shorter, legal one.
+void copyName(char* out, size_t size, const char* name, size_t n);
 
 // "--boundary" or "--boundary--": two dashes and more than blanks behind
 // them. A signature's "-- " is none.

@@ -59,6 +59,34 @@ void joinPath(char* dst, int size, const char* dir, const char* name) {
   std::snprintf(dst, static_cast<size_t>(size), "%s%s", dir ? dir : "", name);
 }
 
+// "Missing bytes 30721-61440, 90001-110000 of PATH.": the ranges as yEnc
+// counts, from 1 and inclusive, the first ten of them.
+std::string missingBytes(const yenc::Kept& kept, const std::string& path) {
+  constexpr size_t Listed = 10;
+  std::string text = "Missing bytes ";
+  for (size_t i = 0; i < kept.missing.size() && i < Listed; ++i) {
+    if (i) text += ", ";
+    text += std::to_string(kept.missing[i].from + 1) + "-" + std::to_string(kept.missing[i].to);
+  }
+  if (kept.missing.size() > Listed)
+    text += " and " + std::to_string(kept.missing.size() - Listed) + " more ranges";
+  text += " of " + path;
+  if (kept.size > 0 && kept.length != kept.size)
+    text += "; kept " + std::to_string(kept.length) + " bytes long, not the " + std::to_string(kept.size) +
+            " its parts give, of which too little arrived";
+  if (kept.unplaced) text += "; its parts carry no =ypart offsets, so none behind a gap is placed";
+  return text + ".";
+}
+
+// "Could not find part 2/4 of NAME." or "parts 2-3" for a run of them; a
+// total of 0 is unknown.
+std::string partsNotFound(int from, int to, int of, const char* name) {
+  std::string text = from == to ? "Could not find part " + std::to_string(from)
+                                : "Could not find parts " + std::to_string(from) + "-" + std::to_string(to);
+  if (of > 0) text += "/" + std::to_string(of);
+  return text + " of " + name + ".";
+}
+
 }  // namespace
 
 bool realEncodedSection(const Fnames& rec) {
@@ -129,6 +157,12 @@ void DecodingRun::abandonOutput(OutputFile& f) {
   if (!f.isOpen()) return;
   const std::string path = f.path();
   ++incomplete_;
+  if (&f == &out_) {
+    // A yEnc file keeps its good parts at their places, zeros between them,
+    // for a repair tool to mend; the status says what is missing.
+    const yenc::Kept kept = yenc::keepIncomplete(f.stream(), f.keepsIncomplete());
+    if (kept.yenc && !kept.missing.empty()) view_.addStatus(missingBytes(kept, path).c_str());
+  }
   if (f.abandon())
     view_.addStatus(("Kept incomplete file " + path + ".").c_str());
   else
@@ -209,10 +243,9 @@ bool DecodingRun::namesAnInput(const char* path) {
     }
     entriesOfFile_.emplace(known->second, entriesWithId_);
   }
-  const auto [from, to] = entriesOfFile_.equal_range(FileId{out.st_dev, out.st_ino});
-  for (auto it = from; it != to; ++it)
-    if (it->second == pointer || fnames[it->second]->status != 0) return true;
-  return false;
+  // Read already or still to be read: an input of the run is never written
+  // over.
+  return entriesOfFile_.count(FileId{out.st_dev, out.st_ino}) != 0;
 }
 
 namespace {
@@ -259,7 +292,10 @@ FILE* DecodingRun::resourceFork(FILE* dataOut) {
     return nullptr;
   }
   view_.addStatus((std::string("Begin decoding the resource fork to file ") + path).c_str());
-  if (DoCheck(path, sizeof path) == 0) return nullptr;
+  noting_ = &rsrcAgreed_;
+  const int check = DoCheck(path, sizeof path);
+  noting_ = &agreed_;
+  if (check == 0) return nullptr;
   if (const int e = rsrc_.create(path)) {
     rsrcFailedPath_ = path;
     rsrcFailedErrno_ = e;
@@ -302,16 +338,40 @@ void DecodingRun::fileEntries() {
   for (int i = index_.size(); i < entries; ++i) index_.update(i, *fnames[i]);
 }
 
+void DecodingRun::noteAgreed(const char* path) {
+  struct stat st;
+  Agreed& agreed = *noting_;
+  agreed = Agreed{};
+  if (lstat(path, &st) != 0) return;
+  agreed.present = true;
+  agreed.empty = S_ISREG(st.st_mode) && st.st_size == 0;
+  agreed.dev = st.st_dev;
+  agreed.ino = st.st_ino;
+}
+
 int DecodingRun::DoCheck(char* fullPath, int size) {
   for (;;) {
     int c = checkExist(fullPath);
-    // The run's own input, still to be read, is never written over.
-    if (c != -1 && namesAnInput(fullPath)) c = -4;
-    if (c == -1) return -1;
+    // None of the run's inputs is ever written over.
+    const bool input = c != -1 && namesAnInput(fullPath);
+    if (input) {
+      c = -4;
+      view_.addStatus((std::string(fullPath) + " is an input of this run; it is not written over.").c_str());
+    }
+    if (c == -1) {
+      noteAgreed(fullPath);
+      return -1;
+    }
     const bool replaceable = c != -4;
-    if (c == 0 || c == -4) c = view_.askFileExists(fullPath, size);
+    bool asked = false;
+    if (c == 0 || c == -4) {
+      asked = view_.canAsk();
+      c = view_.askFileExists(fullPath, size);
+    }
+    skippedUnasked_ = !asked;
     if (replaceable && (c == -3 || c == AnswerOverwrite)) {
       view_.addStatus((std::string("Overwriting ") + fullPath).c_str());
+      noteAgreed(fullPath);
       return -3;
     }
     if (c == AnswerRename) {
@@ -331,11 +391,63 @@ int DecodingRun::DoCheck(char* fullPath, int size) {
   }
 }
 
-void DecodingRun::skipSection() {
+bool DecodingRun::skipSection() {
   FILE* sink = std::fopen("/dev/null", "wb");
-  if (!sink) return;
+  if (!sink) {
+    // Without it the rest of the input would be scanned from the middle of
+    // the section.
+    view_.createFailed("/dev/null", std::strerror(errno));
+    return false;
+  }
   mainDecode(in_, sink);
   std::fclose(sink);
+  return true;
+}
+
+DecodingRun::Placed DecodingRun::putInPlace(OutputFile& f, Agreed& agreed) {
+  char path[PathSize];
+  std::snprintf(path, sizeof path, "%s", f.path().c_str());
+  for (;;) {
+    bool replace = false, taken = false;
+    if (agreed.present) {
+      struct stat st;
+      if (lstat(path, &st) != 0)
+        agreed.present = false;  // gone meanwhile: the name is free again
+      else if (st.st_dev == agreed.dev && st.st_ino == agreed.ino &&
+               (!agreed.empty || (S_ISREG(st.st_mode) && st.st_size == 0)))
+        replace = true;
+      else
+        taken = true;
+    }
+    if (!taken) {
+      const int e = f.commit(replace);
+      if (e == 0) return Placed::Done;
+      if (e != EEXIST) return Placed::DiskError;
+    }
+    // Another program wrote the name while this file was decoded: what the
+    // run agreed to does not hold for it.
+    view_.addStatus((std::string(path) + " was written by another program meanwhile.").c_str());
+    noting_ = &agreed;
+    const int check = DoCheck(path, sizeof path);
+    noting_ = &agreed_;
+    if (check == 0) {
+      if (stopDecoding || !skippedUnasked_) {
+        f.discard();
+        return Placed::NotWritten;
+      }
+      // Nobody answered for this file: the decoded file is kept beside it.
+      const std::string kept = f.keepUnderFreeName();
+      if (kept.empty()) return Placed::DiskError;
+      view_.addStatus(("Kept the decoded file as " + kept + ".").c_str());
+      return Placed::NotWritten;
+    }
+    if (f.path() != path) {
+      if (const int e = f.retarget(path)) {
+        view_.createFailed(path, std::strerror(e));
+        return Placed::CreateFailed;
+      }
+    }
+  }
 }
 
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
@@ -379,6 +491,9 @@ RunOutcome DecodingRun::runQueue() {
     FInfo expectedInfo;
     int searchStart = point;
     int partsDecoded = 0;  // of the series being written
+    // A part of the series was missing or failed its checks: the file is
+    // never whole, whatever its last part says.
+    bool gaps = false;
     view_.setField(FieldOutputFile, "");
     view_.setField(FieldPartOneIn, "");
 
@@ -459,14 +574,14 @@ RunOutcome DecodingRun::runQueue() {
               view_.addStatus((std::string("Skipping ") + outPath).c_str());
               ++skipped_;
             }
-            skipSection();
+            if (!skipSection()) return RunOutcome::CreateFailed;
             break;
           }
           view_.setField(FieldOutputFile, outPath);
           view_.setField(FieldPartOneIn, rec->fname);
           view_.addStatus(("Begin decoding " + std::string(rec->fname) + " to file " + outPath).c_str());
           if (DoCheck(outPath, sizeof outPath) == 0) {
-            if (!stopDecoding) skipSection();
+            if (!stopDecoding && !skipSection()) return RunOutcome::CreateFailed;
             break;
           }
           endOutput();
@@ -474,6 +589,7 @@ RunOutcome DecodingRun::runQueue() {
             view_.createFailed(outPath, std::strerror(e));
             return RunOutcome::CreateFailed;
           }
+          yenc::startOutput(out_.stream());
         }
         view_.setField(FieldCurrentStatus, "Decoding...");
         view_.setField(FieldAction, "Decoding:");
@@ -491,69 +607,129 @@ RunOutcome DecodingRun::runQueue() {
           view_.createFailed(rsrcFailedPath_.c_str(), std::strerror(rsrcFailedErrno_));
           return RunOutcome::CreateFailed;
         }
-        if (d == -1) {
-          view_.addStatus((line + "has a short line.").c_str());
-          break;
-        }
+        // A part that failed (a size or CRC that does not match, or the
+        // input ended inside it) is never finished. Where the parts have
+        // their own offsets (yEnc's), its range stays zeros and the parts
+        // behind it are written at their places all the same.
         static_assert(binhex::CheckFailed == yenc::CheckFailed, "one answer for a failed check");
-        if (d == yenc::CheckFailed) {
-          // A size or CRC that does not match: never finished.
-          view_.addStatus(((rec->type == binhex::Type ? "BinHex check failed on file " : "yEnc check failed on file ") +
-                           std::string(rec->fname))
-                              .c_str());
-          break;
-        }
-        // What stdio still holds must reach the file before the part is
-        // reported complete: a full disk shows only when it is written.
-        const bool rsrcFailed =
-            rsrc_.isOpen() && (std::fflush(rsrc_.stream()) != 0 || std::ferror(rsrc_.stream()));
-        if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream()) || rsrcFailed) {
-          view_.showError("Disk Error", "Error");
-          return RunOutcome::DiskError;
-        }
-        if (stopDecoding) {
-          // The part ended because the run was cancelled, not at its end.
-          view_.addStatus(("Cancelled " + std::string(typeWord(rec->type)) + "on file " + rec->fname +
-                           "; the output is incomplete.")
-                              .c_str());
-          return RunOutcome::Finished;
-        }
-        view_.addStatus(("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
-        searchStart = pointer;
-        ++partsDecoded;
-        // The file's own end was seen; a file put together from parts is
-        // whole only when they ran from its first to its last. Otherwise
-        // the output stays open and is kept as incomplete.
-        if (d == 1 && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
-          const std::string path = out_.path();
-          if (out_.commit() != 0) {
+        const bool placed = rec->type == yenc::Type && yenc::placesParts(out_.stream());
+        if (d == -1 || d == yenc::CheckFailed) {
+          view_.addStatus(d == -1 ? (line + "has a short line.").c_str()
+                                  : ((rec->type == binhex::Type ? "BinHex check failed on file "
+                                                                : "yEnc check failed on file ") +
+                                     std::string(rec->fname))
+                                        .c_str());
+          // The part was read; its verdict is this line (a cut-off
+          // attachment is no attachment left undecoded).
+          rec->status = 0;
+          if (!placed || stopDecoding) break;
+          gaps = true;
+          searchStart = pointer;
+          ++pointer;
+          last = 0;
+        } else {
+          // What stdio still holds must reach the file before the part is
+          // reported complete: a full disk shows only when it is written.
+          const bool rsrcFailed =
+              rsrc_.isOpen() && (std::fflush(rsrc_.stream()) != 0 || std::ferror(rsrc_.stream()));
+          if (d < -1 || std::fflush(out_.stream()) != 0 || std::ferror(out_.stream()) || rsrcFailed) {
             view_.showError("Disk Error", "Error");
             return RunOutcome::DiskError;
           }
-          view_.addStatus(("Finished with " + path + ".").c_str());
-          if (rsrc_.isOpen()) {
-            const std::string rsrcPath = rsrc_.path();
-            if (rsrc_.commit() != 0) {
-              view_.showError("Disk Error", "Error");
-              return RunOutcome::DiskError;
-            }
-            view_.addStatus(("Finished with " + rsrcPath + ".").c_str());
+          if (stopDecoding) {
+            // The part ended because the run was cancelled, not at its end.
+            view_.addStatus(("Cancelled " + std::string(typeWord(rec->type)) + "on file " + rec->fname +
+                             "; the output is incomplete.")
+                                .c_str());
+            return RunOutcome::Finished;
           }
-          rsrcAsked_ = false;
+          view_.addStatus(
+              ("Completed " + std::string(typeWord(rec->type)) + "on file " + rec->fname).c_str());
+          searchStart = pointer;
+          ++partsDecoded;
+          // The file's own end was seen; a file put together from parts is
+          // whole only when they ran from its first to its last. Otherwise
+          // the output stays open and is kept as incomplete.
+          if (d == 1 && !gaps && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
+            bool written = false;
+            switch (putInPlace(out_, agreed_)) {
+              case Placed::Done:
+                view_.addStatus(("Finished with " + out_.path() + ".").c_str());
+                written = true;
+                break;
+              case Placed::NotWritten:
+                break;
+              case Placed::DiskError:
+                view_.showError("Disk Error", "Error");
+                return RunOutcome::DiskError;
+              case Placed::CreateFailed:
+                return RunOutcome::CreateFailed;
+            }
+            // The resource fork goes with its data fork, or not at all.
+            if (!written && rsrc_.isOpen()) rsrc_.discard();
+            if (rsrc_.isOpen()) {
+              switch (putInPlace(rsrc_, rsrcAgreed_)) {
+                case Placed::Done:
+                  view_.addStatus(("Finished with " + rsrc_.path() + ".").c_str());
+                  break;
+                case Placed::NotWritten:
+                  break;
+                case Placed::DiskError:
+                  view_.showError("Disk Error", "Error");
+                  return RunOutcome::DiskError;
+                case Placed::CreateFailed:
+                  return RunOutcome::CreateFailed;
+              }
+            }
+            rsrcAsked_ = false;
+          }
+          ++pointer;
+          last = d;
         }
-        ++pointer;
-        last = d;
       }
 
       if (last != 0) break;
+      // A yEnc file whose parts have their places goes on with the next
+      // part the queue holds when one is missing, up to its last.
+      const bool placed =
+          expectedInfo.type == yenc::Type && out_.isOpen() && yenc::placesParts(out_.stream());
+      if (placed &&
+          (expectedInfo.of > 0 ? expectedInfo.part > expectedInfo.of : yenc::reachesEnd(out_.stream())))
+        break;
       if (pointer >= entries) pointer = 0;
       // Entries that would answer unread are passed over at once; only a
       // search that goes on passes them without a word.
       fileEntries();
-      if (pointer != searchStart && static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0)
-        pointer = index_.next(pointer, searchStart, entries, expectedInfo);
-      if (pointer == searchStart) {
-        view_.addStatus("Could not find next section.");
+      bool found = false, told = false;
+      for (;;) {
+        if (pointer != searchStart && static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0)
+          pointer = index_.next(pointer, searchStart, entries, expectedInfo);
+        if (pointer != searchStart) {
+          found = true;
+          break;
+        }
+        if (!placed) break;
+        // The round has read every entry: each one's numbers are known.
+        int16 next = index_.nextPart(expectedInfo.part, expectedInfo.of);
+        if (expectedInfo.of > 0 && next > expectedInfo.of) next = 0;
+        if (next == 0) {
+          // Nothing behind it either; with no total the rest is unknown.
+          if (expectedInfo.of > 0) {
+            view_.addStatus(
+                partsNotFound(expectedInfo.part, expectedInfo.of, expectedInfo.of, expectedInfo.fname)
+                    .c_str());
+            told = true;
+          }
+          break;
+        }
+        view_.addStatus(
+            partsNotFound(expectedInfo.part, next - 1, expectedInfo.of, expectedInfo.fname).c_str());
+        gaps = true;
+        expectedInfo.part = next;
+        pointer = searchStart + 1 < entries ? searchStart + 1 : 0;
+      }
+      if (!found) {
+        if (!told) view_.addStatus("Could not find next section.");
         break;
       }
     }

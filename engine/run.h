@@ -49,6 +49,9 @@ class RunView {
   // Asks about an existing output file. The view may rewrite `fullPath`
   // (room for `size` bytes, NUL included) and change `yesonall`.
   virtual int askFileExists(char* fullPath, int size) = 0;
+  // Whether askFileExists puts the question to someone; a view that cannot
+  // answers No (AnswerSkip) without asking.
+  virtual bool canAsk() const { return true; }
   // Asks for another output name; `name` has room for `size` bytes.
   virtual NameAnswer askIllegalName(char* name, int size) = 0;
   // A message box: "Error occured on open" or "Disk Error", caption "Error".
@@ -96,6 +99,8 @@ class DecodingRun {
   void cancel();
 
   // Answers -1 or -3 to write the output file at `fullPath`, 0 to leave it.
+  // What the name holds when -1 or -3 is answered is what the output may
+  // replace once it is complete.
   int DoCheck(char* fullPath, int size);
 
   // True when an encoded file was left unwritten for want of a legal name.
@@ -127,12 +132,24 @@ class DecodingRun {
   // has a byte of it; null when it is not written.
   FILE* resourceFork(FILE* dataOut);
   static FILE* resourceForkInRun(FILE* dataOut);
+  // What the name of the output held when the run agreed to write there.
+  void noteAgreed(const char* path);
+  struct Agreed {
+    bool present = false;
+    bool empty = false;
+    unsigned long dev = 0, ino = 0;
+  };
+  enum class Placed { Done, NotWritten, DiskError, CreateFailed };
+  // The output is complete: puts it in place, by the overwrite rule asked
+  // again where the name was taken meanwhile.
+  Placed putInPlace(OutputFile& f, Agreed& agreed);
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);
   // Reads past the section of an encoded file that is not written, so that
   // the rest of its input is scanned as after a written one.
-  void skipSection();
+  // False (reported) where the section could not be read past.
+  bool skipSection();
   // The output path names one of the queue's inputs still to be read.
   bool namesAnInput(const char* path);
   // Files again the entries read since the last time and the entries
@@ -156,6 +173,12 @@ class DecodingRun {
   // A resource fork that could not be created: the run ends with it.
   std::string rsrcFailedPath_;
   int rsrcFailedErrno_ = 0;
+  // What the names of the output and of its resource fork held when the
+  // run agreed to write there; DoCheck notes into the one being asked for.
+  Agreed agreed_, rsrcAgreed_;
+  Agreed* noting_ = &agreed_;
+  // The last skip of DoCheck was the rule's, nobody was asked.
+  bool skippedUnasked_ = false;
   bool unnamed_ = false;
   int incomplete_ = 0;
   int skipped_ = 0;

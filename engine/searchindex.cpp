@@ -1,6 +1,7 @@
 #include "searchindex.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void SearchIndex::clear() {
   filed_.clear();
@@ -80,4 +81,11 @@ int SearchIndex::next(int from, int stop, int count, const FInfo& expected) cons
   int i = firstCandidate(from, count, expected);
   if (i < 0) i = firstCandidate(0, stop, expected);
   return i < 0 ? stop : i;
+}
+
+int16 SearchIndex::nextPart(int16 after, int16 of) const {
+  if (after < 0 || after == INT16_MAX) return 0;
+  for (auto it = byPart_.lower_bound({static_cast<int16>(after + 1), INT16_MIN}); it != byPart_.end(); ++it)
+    if (it->first.second == of && !it->second.empty()) return it->first.first;
+  return 0;
 }

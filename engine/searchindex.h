@@ -22,6 +22,9 @@ class SearchIndex {
   // `stop` when there is none.
   int next(int from, int stop, int count, const FInfo& expected) const;
   int size() const { return static_cast<int>(filed_.size()); }
+  // The lowest part number above `after` that a scanned entry of `of`
+  // parts, not done, carries; 0 for none.
+  int16 nextPart(int16 after, int16 of) const;
 
  private:
   using Key = std::pair<int16, int16>;

@@ -47,9 +47,11 @@ struct Boundaries {
   bool any() const { return hash[3] != 0; }
 };
 
-// Room for a Linux file name (NAME_MAX) and its NUL: a record must be able to
-// open its file by the real name, however long.
-constexpr int FnameSize = 256;
+// Room for a Linux file name (NAME_MAX), one byte more and its NUL: a record
+// must be able to open its file by the real name, however long, and a name
+// from an input that does not fit is cut to NAME_MAX + 1 bytes, which the
+// name rule (checkUnix) refuses: it is never cut to a legal, other name.
+constexpr int FnameSize = 257;
 
 struct Fnames {
   char fname[FnameSize];

@@ -1,7 +1,9 @@
 #include "yenc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,14 +60,9 @@ bool hex32(const char* buf, const char* key, std::uint32_t& value) {
   return true;
 }
 
-// What the parts of one output file have added up to so far: the whole
-// file's CRC-32 and size are checked at its last part.
-struct Running {
-  FILE* out = nullptr;
-  std::uint32_t crc = 0;
-  long bytes = 0;
-};
-Running running;
+// What the parts of the output file being written have added up to so
+// far: the whole file's CRC-32 and size are checked at its last part.
+FileParts running;
 
 }  // namespace
 
@@ -111,10 +108,7 @@ void name(const char* buf, char* out, size_t size) {
   p += 6;
   size_t n = std::strcspn(p, "\r\n");
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  if (n >= size) n = size - 1;
-  std::memcpy(out, p, n);
-  out[n] = '\0';
-  lastPathComponent(out);
+  copyName(out, size, p, n);
 }
 
 bool skipBody(vykio::Reader* in) {
@@ -127,6 +121,165 @@ bool skipBody(vykio::Reader* in) {
   return false;
 }
 
+PartPlace beginPart(FileParts& f, FILE* out, const Fnames& rec, bool ypart, long first, long last) {
+  PartPlace p;
+  // A part numbered by its "=ybegin part=" line; some encoders write no
+  // "=ypart" line, and each part then starts where the one before ended.
+  const bool numberedPart = rec.numbersFrom == NumbersYenc && rec.part >= 1;
+  p.inParts = first >= 1 || numberedPart;
+  // The first part of a file, or a file in one piece, starts the count of
+  // the whole file; a later part goes on from where the one before ended.
+  // An output the run began is begun by the run alone: a later part that
+  // calls itself the first must not take the good parts' places.
+  const bool firstOfFile = first >= 1 ? first == 1 : !numberedPart || rec.part == 1;
+  if (f.out != out || (!f.owned && firstOfFile)) {
+    f = FileParts{};
+    f.out = out;
+  }
+  if (f.parts++ == 0) {
+    f.size = rec.ySize;
+    f.numbered = p.inParts;
+    f.offsets = ypart;
+    f.placed = ypart && rec.ySize > 0 && rec.ySize <= PlacedLimit;
+  }
+  p.start = std::ftell(out);
+  if (!f.placed) return p;
+  p.inParts = p.placed = true;
+  // A range within the file that no good part holds: anything else would
+  // write outside the file or over a good part.
+  bool sound = ypart && first >= 1 && last >= first && last <= f.size;
+  for (const Range& r : f.good)
+    if (sound && first - 1 < r.to && last > r.from) sound = false;
+  struct stat st;
+  if (std::fflush(out) != 0 || fstat(fileno(out), &st) != 0) sound = false;
+  p.before = sound ? static_cast<long>(st.st_size) : 0;
+  if (sound && std::fseek(out, first - 1, SEEK_SET) != 0) sound = false;
+  p.refused = !sound;
+  p.room = sound ? last - first + 1 : 0;
+  if (sound) p.start = first - 1;
+  return p;
+}
+
+bool dropPart(FileParts& f, FILE* out, const PartPlace& p, long added) {
+  f.bytes -= added;
+  if (!p.placed) {
+    // What the bad part wrote goes again: the kept file holds only parts
+    // that passed their checks.
+    if (p.start >= 0 && std::fflush(out) == 0 && ftruncate(fileno(out), p.start) == 0)
+      std::fseek(out, p.start, SEEK_SET);
+    return true;
+  }
+  f.broken = true;
+  if (added <= 0) return true;
+  if (std::fflush(out) != 0) return false;
+  // Zeros over what it wrote within the file as it was; what it added
+  // behind that is cut off again.
+  const int fd = fileno(out);
+  const long end = p.start + added;
+  static const unsigned char zeros[64 * 1024] = {};
+  for (long at = p.start; at < std::min(end, p.before);) {
+    const size_t n =
+        static_cast<size_t>(std::min<long>(static_cast<long>(sizeof zeros), std::min(end, p.before) - at));
+    const ssize_t w = pwrite(fd, zeros, n, at);
+    if (w <= 0) return false;
+    at += w;
+  }
+  if (end > p.before && ftruncate(fd, p.before) != 0) return false;
+  return std::fseek(out, 0, SEEK_END) == 0;
+}
+
+int endPart(FileParts& f, FILE* out, const Fnames& rec, const PartPlace& p, const char* buf, bool damaged,
+            long count, long added, std::uint32_t crc, long first, long last) {
+  if (!p.inParts) f.crc = crc;
+  bool good = !damaged && !p.refused;
+  long size = -1;
+  std::uint32_t want = 0;
+  if (number(buf, "size", size) && size != count) good = false;
+  if (first >= 1 && last >= first && last - first + 1 != count) good = false;
+  // Where the part before ended: an unplaced part must go on there; a
+  // placed one that does not leaves the whole file's CRC-32 unknown.
+  const bool follows = first < 1 || first == f.bytes - added + 1;
+  if (!follows) {
+    if (p.placed)
+      f.broken = true;
+    else
+      good = false;
+  }
+  if (hex32(buf, "pcrc32", want) && want != crc) good = false;
+  // The whole file: its size from the "=ybegin" line, its CRC-32 from
+  // the last part's "=yend" line.
+  const bool whole = p.placed ? good && !f.broken && f.bytes == f.size
+                              : !p.inParts || (rec.ySize >= 0 && f.bytes >= rec.ySize);
+  if (whole) {
+    if (rec.ySize >= 0 && f.bytes != (p.placed ? f.size : rec.ySize)) good = false;
+    if (hex32(buf, "crc32", want) && want != f.crc) good = false;
+  }
+  if (!good) return dropPart(f, out, p, added) ? CheckFailed : -17;
+  if (p.placed)
+    f.good.insert(std::upper_bound(f.good.begin(), f.good.end(), p.start,
+                                   [](long at, const Range& r) { return at < r.from; }),
+                  Range{p.start, p.start + count});
+  else
+    f.verified = f.bytes;
+  return whole ? 1 : 0;
+}
+
+void startOutput(FILE* out) {
+  running = FileParts{};
+  running.out = out;
+  running.owned = true;
+}
+
+bool placesParts(FILE* out) {
+  return running.owned && running.out == out && running.placed;
+}
+
+bool reachesEnd(FILE* out) {
+  return placesParts(out) && !running.good.empty() && running.good.back().to == running.size;
+}
+
+Kept keepIncomplete(FILE* out, bool shape) {
+  Kept k;
+  const FileParts& f = running;
+  if (!f.owned || f.out != out || f.parts == 0) return k;
+  k.yenc = true;
+  k.size = f.size;
+  std::vector<Range> good = f.placed ? f.good : std::vector<Range>{};
+  if (!f.placed && f.verified > 0) good.push_back({0, f.verified});
+  long held = 0;
+  for (const Range& r : good) held += r.to - r.from;
+  const long bound = std::min(
+      PlacedLimit, std::max(SmallSize, held > PlacedLimit / MaxSpread ? PlacedLimit : held * MaxSpread));
+  const long lastEnd = good.empty() ? 0 : good.back().to;
+  if (f.size > 0 && f.size <= bound && lastEnd <= f.size) {
+    k.length = f.size;
+  } else if (f.placed) {
+    // Good parts spread thinly over a size that is not believed: the file
+    // ends with the last one within the bound.
+    while (!good.empty() && good.back().to > bound) good.pop_back();
+    k.length = good.empty() ? 0 : good.back().to;
+  } else {
+    k.length = f.verified;
+  }
+  const long over = f.size > 0 ? std::max(f.size, k.length) : k.length;
+  long at = 0;
+  for (const Range& r : good) {
+    if (r.from > at) k.missing.push_back({at, r.from});
+    at = std::max(at, r.to);
+  }
+  if (at < over) k.missing.push_back({at, over});
+  k.unplaced = !f.placed && f.numbered && !f.offsets && !k.missing.empty();
+  if (shape && std::fflush(out) == 0) {
+    // Unchecked bytes behind the good ones (a part cut short or cancelled)
+    // go; a placed file holds zeros outside its good parts already.
+    const int fd = fileno(out);
+    if (ftruncate(fd, f.placed ? k.length : std::min(f.verified, k.length)) == 0 &&
+        ftruncate(fd, k.length) == 0)
+      std::fseek(out, 0, SEEK_END);
+  }
+  return k;
+}
+
 int decode(vykio::Reader* in, FILE* out) {
   Fnames* rec = fnames[pointer];
   rec->type = Type;
@@ -134,22 +287,17 @@ int decode(vykio::Reader* in, FILE* out) {
   vykio::LineRead line;
   vykio::OutBlock block(out);
   std::uint32_t crc = 0;
-  long count = 0;
+  long count = 0;              // the bytes the part's lines hold
+  long added = 0;              // of them, written
   long first = -1, last = -1;  // from "=ypart begin= end="
+  bool ypart = false;
   bool damaged = false;
   bool started = false;
-  const long partStart = std::ftell(out);
-  // A part numbered by its "=ybegin part=" line; some encoders write no
-  // "=ypart" line, and each part then starts where the one before ended.
-  const bool numberedPart = rec->numbersFrom == NumbersYenc && rec->part >= 1;
-  auto inParts = [&] { return first >= 1 || numberedPart; };
-  // The first part of a file, or a file in one piece, starts the count of
-  // the whole file; a later part goes on from where the one before ended.
+  PartPlace place;
   auto start = [&] {
     if (started) return;
     started = true;
-    const bool firstOfFile = first >= 1 ? first == 1 : !numberedPart || rec->part == 1;
-    if (firstOfFile || running.out != out) running = Running{out, 0, 0};
+    place = beginPart(running, out, *rec, ypart, first, last);
   };
   // The gathered bytes go to the stream, their CRC-32s taken a block at a
   // time; false once a write failed.
@@ -157,14 +305,20 @@ int decode(vykio::Reader* in, FILE* out) {
     if (const size_t k = block.pendingBytes()) {
       crc = crc32(crc, block.pending(), k);
       // A file in one piece has one CRC; only parts need the whole file's.
-      if (inParts()) running.crc = crc32(running.crc, block.pending(), k);
+      if (place.inParts) running.crc = crc32(running.crc, block.pending(), k);
     }
     return block.flush() || !block.failedWrite();
   };
+  // The part ends unchecked: a placed one is taken back.
+  auto unchecked = [&](int result) {
+    if (!handOver()) return -17;
+    return started && place.placed && !dropPart(running, out, place, added) ? -17 : result;
+  };
   while (in->readLine(buf, LineSize, line)) {
     check4length(buf, line);
-    if (stopDecoding) return handOver() ? 0 : -17;
+    if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
+      ypart = true;
       number(buf, "begin", first);
       number(buf, "end", last);
       continue;
@@ -172,29 +326,7 @@ int decode(vykio::Reader* in, FILE* out) {
     if (startsWith(buf, "=yend")) {
       if (!handOver()) return -17;
       start();
-      if (!inParts()) running.crc = crc;
-      bool good = !damaged;
-      long size = -1;
-      std::uint32_t want = 0;
-      if (number(buf, "size", size) && size != count) good = false;
-      if (first >= 1 && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
-      if (hex32(buf, "pcrc32", want) && want != crc) good = false;
-      // The whole file: its size from the "=ybegin" line, its CRC-32 from
-      // the last part's "=yend" line.
-      const bool whole = !inParts() || (rec->ySize >= 0 && running.bytes >= rec->ySize);
-      if (whole) {
-        if (rec->ySize >= 0 && running.bytes != rec->ySize) good = false;
-        if (hex32(buf, "crc32", want) && want != running.crc) good = false;
-      }
-      if (!good) {
-        // What the bad part wrote goes again: the kept file holds only
-        // parts that passed their checks.
-        if (partStart >= 0 && std::fflush(out) == 0 && ftruncate(fileno(out), partStart) == 0)
-          std::fseek(out, partStart, SEEK_SET);
-        running.bytes -= count;
-        return CheckFailed;
-      }
-      return whole ? 1 : 0;
+      return endPart(running, out, *rec, place, buf, damaged, count, added, crc, first, last);
     }
     start();
     if (line.cut) damaged = true;
@@ -222,12 +354,20 @@ int decode(vykio::Reader* in, FILE* out) {
     }
     const size_t produced = static_cast<size_t>(o - bytes);
     if (produced) {
-      block.add(produced);
+      // A placed part writes no more than its range holds.
+      size_t keep = produced;
+      if (place.room >= 0 && static_cast<long>(keep) > place.room) {
+        keep = static_cast<size_t>(place.room);
+        damaged = true;
+      }
+      if (place.room >= 0) place.room -= static_cast<long>(keep);
+      block.add(keep);
       count += static_cast<long>(produced);
-      running.bytes += static_cast<long>(produced);
+      added += static_cast<long>(keep);
+      running.bytes += static_cast<long>(keep);
     }
   }
-  return handOver() ? -1 : -17;
+  return unchecked(-1);
 }
 
 bool isBase64BeginLine(const char* buf) { return vykio::startsWithNoCase(buf, "begin-base64 "); }

@@ -8,7 +8,8 @@
 // After each run it checks what the run must never do: touch a file outside
 // the output directory, change an existing file without an overwrite
 // answer, leave a temporary file behind, report a file finished that is not
-// there, or report one finished whose bytes differ from what was encoded.
+// there, report one finished whose bytes differ from what was encoded, or
+// keep a yEnc file incomplete with bytes that are neither encoded nor zeros.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +157,7 @@ class ScriptView final : public RunView {
     }
     if (line.rfind("Completed ", 0) == 0) decodedAs_.insert(line.substr(10, line.find(" on file ") - 10));
     if (line.rfind("Finished with ", 0) == 0) finished(line.substr(14, line.size() - 15));
+    if (line.rfind("Kept incomplete file ", 0) == 0) kept(line.substr(21, line.size() - 22));
   }
   int askFileExists(char* fullPath, int size) override {
     asked = true;
@@ -254,6 +256,24 @@ class ScriptView final : public RunView {
     if (it->second.checkable && !foreign && content != it->second.payload)
       fail("finished " + path + " (encoded as " + current_ + ") with " + std::to_string(content.size()) +
            " bytes that differ from the " + std::to_string(it->second.payload.size()) + " encoded");
+  }
+
+  // A yEnc file kept incomplete holds its good parts at their places and
+  // zeros elsewhere, at the whole file's size: no byte differs from what
+  // was encoded but for zeros. (The harness's files are small enough to be
+  // kept at their size.)
+  void kept(const std::string& path) {
+    if (!encoded_ || decodedAs_.size() != 1 || !decodedAs_.count("yEnc decode")) return;
+    auto it = encoded_->find(current_);
+    if (it == encoded_->end() || it->second.format != 4) return;
+    const std::string content = readFile(path);
+    const std::string& payload = it->second.payload;
+    if (content.size() != payload.size())
+      fail("kept " + path + " with " + std::to_string(content.size()) + " bytes, not the " +
+           std::to_string(payload.size()) + " encoded");
+    for (size_t i = 0; i < content.size(); ++i)
+      if (content[i] != payload[i] && content[i] != '\0')
+        fail("kept " + path + " with byte " + std::to_string(i) + " neither encoded nor zero");
   }
 
   std::string script_, outDir_;

@@ -16,6 +16,8 @@ PACKAGES=(
   qt6-base-dev
   # real encoders and decoders for fixtures and for the benchmark's peers
   sharutils uudeview mpack coreutils macutils
+  # repairing a damaged posting's kept output from its recovery files
+  par2
   # GUI tests on a display-less machine, screenshots
   xvfb xauth imagemagick
   # benchmark timing and peak memory

@@ -7,6 +7,7 @@
 // says what happened.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -80,7 +81,9 @@ QueueRun runOrder(const fs::path& dir, std::vector<std::string> args, const std:
   return run;
 }
 
-class Layouts : public ::testing::TestWithParam<LayoutCase> {
+// Every case works in a scratch directory of its own.
+template <class Case>
+class InScratch : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "vyk-layouts-XXXXXX").string();
@@ -95,6 +98,8 @@ class Layouts : public ::testing::TestWithParam<LayoutCase> {
   }
   fs::path root_;
 };
+
+class Layouts : public InScratch<LayoutCase> {};
 
 TEST_P(Layouts, EveryQueueOrder) {
   const LayoutCase& c = GetParam();
@@ -396,6 +401,100 @@ INSTANTIATE_TEST_SUITE_P(
         // does not gate it.
         LayoutCase{"binhex_mail_attachment", "binhex", {"attach.eml"}, {"mail.bin"}, {}, 0, {}, true},
         LayoutCase{"binhex_mail_attachment_mime_on", "binhex", {"attach.eml"}, {"mail.bin"}, {}, 0, {"--mime"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A posting of 200,000 bytes in five yEnc parts of 40,000, one of them
+// missing or bad (a byte of a data line changed), queued in every order:
+// never finished, and the kept file has the whole file's size, every good
+// part at its place and zeros where the missing one goes, and a status line
+// names the missing bytes. With the posting's par2 recovery files, made
+// from the original, par2 repairs it to the original byte for byte.
+struct RepairCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::string said;  // the line about the part
+  size_t from, to;   // the missing bytes, counted from 1
+};
+
+void PrintTo(const RepairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Repairs : public InScratch<RepairCase> {};
+
+// Runs a shell command line; its exit status, or -1.
+int shell(const std::string& command) {
+  const int r = std::system(command.c_str());
+  return r != -1 && WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+TEST_P(Repairs, KeptOutputRepairsToTheOriginal) {
+  const RepairCase& c = GetParam();
+  const fs::path dir = fs::path(LAYOUT_FIXTURES) / "repair";
+  const std::string original = readFile(dir / "payload" / "repair.bin");
+  ASSERT_EQ(original.size(), 200000u);
+  std::string kept = original;
+  std::fill(kept.begin() + static_cast<long>(c.from - 1), kept.begin() + static_cast<long>(c.to), '\0');
+  std::vector<std::string> order = c.files;
+  std::sort(order.begin(), order.end());
+  int n = 0;
+  do {
+    const fs::path out = root_ / ("out" + std::to_string(n++));
+    const QueueRun run = runOrder(dir, {}, order, out);
+    const std::vector<std::string> lines = linesOf(run.lines);
+    const std::string missing = "Missing bytes " + std::to_string(c.from) + "-" + std::to_string(c.to) +
+                                " of " + (out / "repair.bin").string() + ".";
+    std::string faults;
+    if (std::count(lines.begin(), lines.end(), c.said) != 1) faults += "\n  not once: " + c.said;
+    if (std::count(lines.begin(), lines.end(), missing) != 1) faults += "\n  not once: " + missing;
+    if (!run.finished.empty()) faults += "\n  finished";
+    if (run.status != 3) faults += "\n  exit status " + std::to_string(run.status) + ", not 3";
+    const auto got = run.outputs.find("repair.bin");
+    if (got == run.outputs.end() || got->second != kept)
+      faults += "\n  repair.bin is not the original with zeros at " + std::to_string(c.from) + "-" +
+                std::to_string(c.to);
+    std::string queue;
+    for (const std::string& f : order) queue += " " + f;
+    EXPECT_TRUE(faults.empty()) << "queue:" << queue << faults << "\n" << run.lines;
+  } while (std::next_permutation(order.begin(), order.end()));
+
+  if (shell("command -v par2 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "par2 is not installed (scripts/install-deps.sh installs it): the repair is not tried";
+  // The first order's kept file beside the recovery files, as a person
+  // downloads them.
+  const fs::path mend = root_ / "mend";
+  fs::create_directory(mend);
+  for (const auto& e : fs::directory_iterator(dir / "par2")) fs::copy(e.path(), mend / e.path().filename());
+  fs::copy(root_ / "out0" / "repair.bin", mend / "repair.bin");
+  const std::string in = "cd '" + mend.string() + "' && par2 ";
+  EXPECT_NE(shell(in + "verify -q repair.bin.par2 >/dev/null 2>&1"), 0) << "par2 finds nothing to repair";
+  ASSERT_EQ(shell(in + "repair -q repair.bin.par2 >/dev/null 2>&1"), 0)
+      << "par2 could not repair the kept file";
+  EXPECT_TRUE(readFile(mend / "repair.bin") == original) << "the repaired file is not the original";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, Repairs,
+    ::testing::Values(RepairCase{"middle_part_missing",
+                                 {"repair.1", "repair.2", "repair.4", "repair.5"},
+                                 "Could not find part 3/5 of repair.bin.",
+                                 80001,
+                                 120000},
+                      RepairCase{"middle_part_bad",
+                                 {"repair.1", "repair.2", "bad.3", "repair.4", "repair.5"},
+                                 "yEnc check failed on file bad.3",
+                                 80001,
+                                 120000},
+                      RepairCase{"first_part_bad",
+                                 {"bad.1", "repair.2", "repair.3", "repair.4", "repair.5"},
+                                 "yEnc check failed on file bad.1",
+                                 1,
+                                 40000},
+                      RepairCase{"last_part_missing",
+                                 {"repair.1", "repair.2", "repair.3", "repair.4"},
+                                 "Could not find part 5/5 of repair.bin.",
+                                 160001,
+                                 200000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // `vyk` end to end: real encoders' files in, status lines, questions, exit
 // status and output files out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,8 +109,8 @@ struct DecodeCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;
   // Output file and the original it must equal byte for byte ("part of X":
-  // the start of X, for a file left incomplete); no other file may appear in
-  // out/.
+  // the start of X, for a file left incomplete; "X without A-B": X with its
+  // bytes A to B, counted from 1, zeros); no other file may appear in out/.
   std::vector<std::pair<std::string, std::string>> outputs;
   int status = 0;
   std::string err = "";  // standard error, exactly
@@ -134,6 +136,13 @@ TEST_P(Decode, StatusLinesOutputsAndExitStatus) {
       const std::string whole = fixture(original.substr(8));
       EXPECT_TRUE(!got.empty() && got.size() < whole.size() && whole.compare(0, got.size(), got) == 0)
           << output << " is not the start of " << original;
+    } else if (const size_t w = original.find(" without "); w != std::string::npos) {
+      std::string want = fixture(original.substr(0, w));
+      const size_t from = std::stoul(original.substr(w + 9)),
+                   to = std::stoul(original.substr(original.find('-', w) + 1));
+      ASSERT_TRUE(from >= 1 && from <= to && to <= want.size()) << original;
+      std::fill(want.begin() + static_cast<long>(from - 1), want.begin() + static_cast<long>(to), '\0');
+      EXPECT_TRUE(got == want) << output << " is not " << original;
     } else {
       EXPECT_TRUE(got == fixture(original)) << output << " differs from " << original;
     }
@@ -332,7 +341,8 @@ const std::vector<std::string> agentLines = {
 INSTANTIATE_TEST_SUITE_P(
     RealPostings, Decode,
     ::testing::Values(
-        DecodeCase{"agent_in_order", {"agent.1", "agent.2", "agent.3"}, agentLines, {{"zeros.bin", "zeros.bin"}}},
+        DecodeCase{
+            "agent_in_order", {"agent.1", "agent.2", "agent.3"}, agentLines, {{"zeros.bin", "zeros.bin"}}},
         DecodeCase{"agent_shuffled",
                    {"agent.3", "agent.1", "agent.2"},
                    {"agent.3 had stuff in it.", agentLines[0], agentLines[1], agentLines[2], agentLines[3],
@@ -378,8 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         DecodeCase{"base64_lines_beginning_with_end",
                    {"--mime", "--no-strict", "endy.eml"},
-                   {"Begin decoding endy.eml to file {out}/endy.bin", "Completed MIME decode on file endy.eml",
-                    "Finished with {out}/endy.bin."},
+                   {"Begin decoding endy.eml to file {out}/endy.bin",
+                    "Completed MIME decode on file endy.eml", "Finished with {out}/endy.bin."},
                    {{"endy.bin", "endy.bin"}}},
         DecodeCase{"yenc_single",
                    {"single.yenc"},
@@ -394,14 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Completed yEnc decode on file yenc.3", "Completed yEnc decode on file yenc.4",
                     "Finished with {out}/ydata.bin."},
                    {{"ydata.bin", "ydata.bin"}}},
-        // One byte changed in part 2: its CRC-32 fails, nothing is finished.
+        // One byte changed in part 2: its CRC-32 fails, nothing is finished;
+        // the parts behind it are written at their places, zeros in its.
         DecodeCase{"yenc_part_damaged",
                    {"yenc.1", "ybad.2", "yenc.3", "yenc.4"},
                    {"Begin decoding yenc.1 to file {out}/ydata.bin", "Completed yEnc decode on file yenc.1",
-                    "yEnc check failed on file ybad.2", "Kept incomplete file {out}/ydata.bin.",
-                    // The failed part was read: its verdict is the failed check.
-                    "yenc.3 had stuff in it.", "yenc.4 had stuff in it."},
-                   {{"ydata.bin", "part of ydata.bin"}},
+                    "yEnc check failed on file ybad.2", "Completed yEnc decode on file yenc.3",
+                    "Completed yEnc decode on file yenc.4", "Missing bytes 30721-61440 of {out}/ydata.bin.",
+                    "Kept incomplete file {out}/ydata.bin."},
+                   {{"ydata.bin", "ydata.bin without 30721-61440"}},
                    3},
         DecodeCase{"uuencode_m_whole",
                    {"single.b64m"},
@@ -422,8 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"data.bin", "data.bin"}}},
         DecodeCase{"xx_line_beginning_with_end",
                    {"xxend.xxe"},
-                   {"Begin decoding xxend.xxe to file {out}/xxend.bin", "Completed XXdecode on file xxend.xxe",
-                    "Finished with {out}/xxend.bin."},
+                   {"Begin decoding xxend.xxe to file {out}/xxend.bin",
+                    "Completed XXdecode on file xxend.xxe", "Finished with {out}/xxend.bin."},
                    {{"xxend.bin", "xxend.bin"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -817,18 +828,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path&, const fs::path& out, const fs::path&) {
                       EXPECT_EQ(fs::status(out / "data.bin").type(), fs::file_type::fifo);
                     }},
-        // The input is never written over while it is being read.
+        // No input of the run is ever written over: not the one being read,
+        // nor one read already.
         HostileCase{"input_as_its_own_output",
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       std::string uue = readFile(in / "single.uue");
                       uue.replace(0, uue.find('\n'), "begin 644 self.uue");
                       writeFile(in / "self.uue", uue);
                     },
-                    {"-o", "{in}", "--overwrite", "always", "self.uue"},
-                    {"Begin decoding self.uue to file {in}/self.uue", "Skipping {in}/self.uue"},
+                    {"-o", "{in}", "--overwrite", "always", "{in}/self.uue"},
+                    {"Begin decoding self.uue to file {in}/self.uue",
+                     "{in}/self.uue is an input of this run; it is not written over.", "Skipping {in}/self.uue"},
                     5,
                     [](const fs::path& in, const fs::path&, const fs::path&) {
                       EXPECT_EQ(readFile(in / "self.uue").rfind("begin 644 self.uue\n", 0), 0u);
+                    }},
+        HostileCase{"input_read_already",
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      std::string uue = readFile(in / "single.uue");
+                      uue.replace(0, uue.find('\n'), "begin 644 single.uue");
+                      writeFile(in / "later.uue", uue);
+                    },
+                    {"-o", "{in}", "--overwrite", "always", "single.uue", "later.uue"},
+                    {"Begin decoding single.uue to file {in}/data.bin", "Overwriting {in}/data.bin", "Completed UUdecode on file single.uue",
+                     "Finished with {in}/data.bin.", "Begin decoding later.uue to file {in}/single.uue",
+                     "{in}/single.uue is an input of this run; it is not written over.", "Skipping {in}/single.uue"},
+                    5,
+                    [](const fs::path& in, const fs::path&, const fs::path&) {
+                      EXPECT_EQ(readFile(in / "single.uue").rfind("begin 644 data.bin\n", 0), 0u);
                     }},
         // An overwrite that does not finish keeps the old file.
         HostileCase{"unfinished_overwrite",
@@ -1094,6 +1121,111 @@ TEST_F(VykTest, LongNamesAreKeptWhole) {
   EXPECT_TRUE(readFile(out() / mimeName) == fixture("data.bin"));
 }
 
+// A name longer than a file name may be is illegal, from a begin line, a
+// yEnc line and a MIME header alike: asked about on a terminal, not written
+// without one, and never cut to a file of 255 bytes.
+TEST_F(VykTest, NamesTooLongAreIllegal) {
+  const std::string name300 = std::string(296, 'n') + ".bin";
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 " + name300);
+  writeFile(in() / "long.uue", uue);
+  std::string yenc = fixture("single.yenc");
+  yenc.replace(yenc.find("name=data.bin"), 13, "name=" + name300);
+  writeFile(in() / "long.yenc", yenc);
+  std::string mail = fixture("mail.eml");
+  for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;) mail.replace(at, 10, "\"" + name300 + "\"");
+  writeFile(in() / "long.eml", mail);
+  for (const std::string input : {"long.uue", "long.yenc", "long.eml"}) {
+    const VykResult r = vyk({"--mime", input});
+    EXPECT_EQ(r.status, 1) << input << r.out << r.err;
+    EXPECT_NE(r.err.find("vyk: " + input + ": the output name \"" + name300.substr(0, 256) + "\" is illegal"),
+              std::string::npos)
+        << input << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{}) << input;
+    VykSetup setup;
+    setup.terminal = true;
+    setup.answers = "short.bin\n";
+    const VykResult asked = vyk({"--mime", input}, setup);
+    EXPECT_EQ(count(asked.err, nameQuestion), 1u) << input << asked.err;
+    EXPECT_EQ(asked.status, 0) << input;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"short.bin"}) << input;
+    EXPECT_TRUE(readFile(out() / "short.bin") == fixture("data.bin")) << input;
+    fs::remove(out() / "short.bin");
+  }
+}
+
+// Two runs write one name at once. The first is held between its question
+// (the name was free) and putting its file in place, while the second
+// writes the name: the second's file stays, and the first, with nobody to
+// ask, keeps its own under a free name.
+TEST_F(VykTest, TwoRunsWritingOneName) {
+  std::string other = fixture("single.uue");
+  other.replace(0, other.find('\n'), "begin 644 posting.bin");
+  writeFile(in() / "other.uue", other);
+  const std::vector<std::string> before = expand(std::vector<std::string>{
+      "Begin decoding posting.001 to file {out}/posting.bin", "Completed UUdecode on file posting.001"});
+  // Held at the line of part 2: past the question, before the file is whole.
+  HeldVyk first = startHeld({"-o", out().string(), "posting.001", "posting.002", "posting.003"}, in().string(),
+                            before[0].size() + before[1].size() + 2);
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(waitWritten(first, before[0].size() + before[1].size() + 2));
+  const VykResult second = vyk({"other.uue"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  const VykResult r = finishHeld(first, 0, false);
+  EXPECT_EQ(linesOf(r.out), expand(std::vector<std::string>{
+                                before[0], before[1], "Completed UUdecode on file posting.002",
+                                "Completed UUdecode on file posting.003",
+                                "{out}/posting.bin was written by another program meanwhile.",
+                                "Skipping {out}/posting.bin", "Kept the decoded file as {out}/posting.bin.1."}));
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_TRUE(readFile(out() / "posting.bin") == fixture("data.bin"));
+  EXPECT_TRUE(readFile(out() / "posting.bin.1") == fixture("posting.bin"));
+  EXPECT_EQ(outputNames(), (std::vector<std::string>{"posting.bin", "posting.bin.1"}));
+}
+
+// SIGTERM, SIGHUP and SIGPIPE (the reader of the status lines gone) end a
+// run held in the middle of a file as Ctrl+C does: the old file stays, no
+// temporary file or copy is left, and vyk dies of the signal. A signal while
+// an input is still being copied leaves no copy either.
+TEST_F(VykTest, SignalsEndTheRunCleanly) {
+  const std::string tmp = (root_ / "tmp").string();
+  fs::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const std::vector<std::string> before = expand(std::vector<std::string>{
+      "Begin decoding posting.001 to file {out}/posting.bin", "Overwriting {out}/posting.bin",
+      "Completed UUdecode on file posting.001"});
+  const size_t room = before[0].size() + before[1].size() + before[2].size() + 3;
+  for (const int signal : {SIGTERM, SIGHUP, SIGPIPE}) {
+    writeFile(out() / "posting.bin", "old\n");
+    HeldVyk held = startHeld({"-o", out().string(), "--overwrite", "always", "posting.001", "posting.002",
+                              "posting.003"},
+                             in().string(), room);
+    ASSERT_GT(held.pid, 0);
+    ASSERT_TRUE(waitWritten(held, room));
+    const VykResult r = finishHeld(held, signal == SIGPIPE ? 0 : signal, signal == SIGPIPE);
+    EXPECT_EQ(r.signal, signal) << r.status << r.err;
+    EXPECT_EQ(r.err, "") << signal;
+    EXPECT_EQ(readFile(out() / "posting.bin"), "old\n") << signal;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"posting.bin"}) << signal;
+  }
+  // A FIFO that its writer holds open: vyk is copying it.
+  const std::string fifo = (in() / "held.uue").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  HeldVyk copying = startHeld({"-o", out().string(), "held.uue"}, in().string(), 4096);
+  ASSERT_GT(copying.pid, 0);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string part = fixture("single.uue").substr(0, 200);
+  ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  const VykResult r = finishHeld(copying, SIGTERM, false);
+  close(writer);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(outputNames(), std::vector<std::string>{"posting.bin"});
+}
+
 // MIME names as mailers write them: folded, unquoted, only in
 // Content-Disposition, RFC 2231 and RFC 2047 forms, long and with capitals.
 TEST_F(VykTest, MimeNamesInTheFormsMailersWrite) {
@@ -1198,8 +1330,124 @@ TEST_F(VykTest, YencFileGoesOnOnlyInYencParts) {
   EXPECT_EQ(count(r.out, "Completed yEnc decode"), 1u) << r.out;
   EXPECT_EQ(count(r.out, "Completed UUdecode"), 0u) << r.out;
   EXPECT_EQ(count(r.out, "Finished with"), 0u) << r.out;
-  EXPECT_EQ(readFile(out() / "t.bin"), "ABC");
+  // Kept at its size, zeros where part 2 goes.
+  EXPECT_EQ(readFile(out() / "t.bin"), std::string("ABC\0\0\0", 6));
 }
+
+// A yEnc part written by hand: its "=ypart" range as given (none for
+// begin 0 and end 0), its data on one line, escaped as encoders do, and its
+// own size and CRC-32 as the data has them.
+std::string yencPart(int part, int total, const std::string& size, long begin, long end,
+                     const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::string line;
+  for (const char ch : data) {
+    const auto b = static_cast<unsigned char>(ch);
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    const auto c = static_cast<unsigned char>(b + 42);
+    if (c == 0 || c == '\n' || c == '\r' || c == '=')
+      line += {'=', static_cast<char>(c + 64)};
+    else
+      line += static_cast<char>(c);
+  }
+  char pcrc[9];
+  std::snprintf(pcrc, sizeof pcrc, "%08x", ~crc);
+  std::string text = "Subject: h.bin (" + std::to_string(part) + "/" + std::to_string(total) +
+                     ")\n\n=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
+                     " line=128 size=" + size + " name=h.bin\n";
+  if (begin || end) text += "=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(end) + "\n";
+  return text + line + "\n=yend size=" + std::to_string(data.size()) + " part=" + std::to_string(part) +
+         " pcrc32=" + pcrc + "\n";
+}
+
+struct YencRangeCase {
+  const char* name;
+  std::vector<std::string> parts;  // h.1, h.2, ... queued in that order
+  std::vector<std::string> lines;  // between "Begin decoding" and "Kept incomplete file"
+  std::string kept;                // the kept h.bin
+};
+
+void PrintTo(const YencRangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class YencRanges : public VykTest, public ::testing::WithParamInterface<YencRangeCase> {};
+
+// "ABCDEFGHI" in three parts, one of them with a range that must not be
+// written: nothing goes outside the file or over a good part, nothing is
+// finished, and the good parts stay at their places.
+TEST_P(YencRanges, NothingOutsideTheFileNorOverAGoodPart) {
+  const YencRangeCase& c = GetParam();
+  std::vector<std::string> args;
+  for (size_t i = 0; i < c.parts.size(); ++i) {
+    const std::string name = "h." + std::to_string(i + 1);
+    writeFile(in() / name, c.parts[i]);
+    args.push_back(name);
+  }
+  const VykResult r = vyk(args);
+  std::vector<std::string> lines = {"Begin decoding h.1 to file {out}/h.bin"};
+  lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+  lines.push_back("Kept incomplete file {out}/h.bin.");
+  EXPECT_EQ(linesOf(r.out), expand(lines));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(readFile(out() / "h.bin") == c.kept) << readFile(out() / "h.bin").size() << " bytes";
+  EXPECT_EQ(outputNames(), std::vector<std::string>{"h.bin"});
+}
+
+const std::string abc = yencPart(1, 3, "9", 1, 3, "ABC"), ghi = yencPart(3, 3, "9", 7, 9, "GHI");
+const std::vector<std::string> secondFailed = {
+    "Completed yEnc decode on file h.1", "yEnc check failed on file h.2", "Completed yEnc decode on file h.3",
+    "Missing bytes 4-6 of {out}/h.bin."};
+const std::string holeInTheMiddle("ABC\0\0\0GHI", 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Vyk, YencRanges,
+    ::testing::Values(
+        YencRangeCase{
+            "begin_behind_end", {abc, yencPart(2, 3, "9", 6, 4, "DEF"), ghi}, secondFailed, holeInTheMiddle},
+        YencRangeCase{"end_behind_the_size",
+                      {abc, yencPart(2, 3, "9", 10, 12, "DEF"), ghi},
+                      secondFailed,
+                      holeInTheMiddle},
+        YencRangeCase{
+            "begin_zero", {abc, yencPart(2, 3, "9", 0, 2, "DEF"), ghi}, secondFailed, holeInTheMiddle},
+        YencRangeCase{"no_range_in_a_file_of_ranges",
+                      {abc, yencPart(2, 3, "9", 0, 0, "DEF"), ghi},
+                      secondFailed,
+                      holeInTheMiddle},
+        YencRangeCase{"overlapping_a_good_part",
+                      {abc, yencPart(2, 3, "9", 2, 4, "XYZ"), ghi},
+                      secondFailed,
+                      holeInTheMiddle},
+        // The third part lies before the second and holds more than its range: what
+        // would run over part 2's bytes is not written.
+        YencRangeCase{"more_data_than_its_range",
+                      {abc, yencPart(2, 3, "9", 7, 9, "GHI"), yencPart(3, 3, "9", 4, 6, "DEFXYZ")},
+                      {"Completed yEnc decode on file h.1", "Completed yEnc decode on file h.2",
+                       "yEnc check failed on file h.3", "Missing bytes 4-6 of {out}/h.bin."},
+                      holeInTheMiddle},
+        // A size beyond any posted file: the parts go one behind the other,
+        // and the kept file is no longer than they are.
+        YencRangeCase{"size_beyond_the_limit",
+                      {yencPart(1, 3, "1000000000000000", 1, 3, "ABC"),
+                       yencPart(2, 3, "1000000000000000", 4, 6, "DEF")},
+                      {"Completed yEnc decode on file h.1", "Completed yEnc decode on file h.2",
+                       "Could not find next section.",
+                       "Missing bytes 7-1000000000000000 of {out}/h.bin; kept 6 bytes long, not the "
+                       "1000000000000000 its parts give, of which too little arrived."},
+                      "ABCDEF"},
+        // Six bytes of a file of 50 MB: it is not made that long, and a part
+        // far out is not kept.
+        YencRangeCase{
+            "size_far_beyond_what_arrived",
+            {yencPart(1, 3, "50000000", 1, 3, "ABC"), yencPart(2, 3, "50000000", 40000001, 40000003, "DEF")},
+            {"Completed yEnc decode on file h.1", "Completed yEnc decode on file h.2",
+             "Could not find part 3/3 of h.bin.",
+             "Missing bytes 4-50000000 of {out}/h.bin; kept 3 bytes long, not the 50000000 its parts "
+             "give, of which too little arrived."},
+            "ABC"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A short name that stands in another file's data by chance ("MM" in UU
 // lines) does not make that file's part the next one of this file.

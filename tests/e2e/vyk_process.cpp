@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -169,4 +171,71 @@ std::vector<std::string> linesOf(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+HeldVyk startHeld(const std::vector<std::string>& args, const std::string& cwd, size_t room) {
+  HeldVyk h;
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0) return h;
+  if (pipe(errPipe) != 0) return h;
+  const long page = fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
+  if (page <= 0 || static_cast<size_t>(page) < room) return h;
+  // One write, so that vyk's lines go into the same page behind it.
+  h.filled = static_cast<size_t>(page) - room;
+  const std::string filler(h.filled, '#');
+  if (!filler.empty() && write(outPipe[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+    return h;
+  h.pid = fork();
+  if (h.pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int fd : {null, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    VykSetup setup;
+    setup.cwd = cwd;
+    execVyk(args, setup);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  h.out = outPipe[0];
+  h.err = errPipe[0];
+  return h;
+}
+
+bool waitWritten(const HeldVyk& held, size_t bytes) {
+  for (int i = 0; i < 60000; ++i) {
+    int n = 0;
+    if (ioctl(held.out, FIONREAD, &n) != 0) return false;
+    if (static_cast<size_t>(n) >= held.filled + bytes) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+VykResult finishHeld(HeldVyk& held, int signal, bool closeOutput) {
+  VykResult r;
+  if (held.pid <= 0) return r;
+  if (signal) kill(held.pid, signal);
+  int outFd = held.out;
+  if (closeOutput) {
+    close(held.out);
+    // Nothing more to read there: an empty pipe stands in.
+    int none[2];
+    if (pipe(none) == 0) {
+      close(none[1]);
+      outFd = none[0];
+    }
+  }
+  if (!drain(outFd, r.out, held.err, r.err, held.pid, "", 0)) kill(held.pid, SIGKILL);
+  close(outFd);
+  close(held.err);
+  r.out.erase(0, closeOutput ? 0 : std::min(held.filled, r.out.size()));
+  int status = 0;
+  if (waitpid(held.pid, &status, 0) == held.pid) {
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  }
+  held.pid = -1;
+  return r;
 }

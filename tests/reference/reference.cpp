@@ -387,29 +387,8 @@ namespace {
 
 bool startsWith(const char* s, const char* word) { return std::strncmp(s, word, std::strlen(word)) == 0; }
 
-const char* findKey(const char* buf, const char* key) {
-  const size_t n = std::strlen(key);
-  for (const char* p = std::strstr(buf, key); p; p = std::strstr(p + 1, key))
-    if ((p == buf || p[-1] == ' ') && p[n] == '=') return p + n + 1;
-  return nullptr;
-}
-
-bool hex32(const char* buf, const char* key, std::uint32_t& value) {
-  const char* p = findKey(buf, key);
-  if (!p) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(p, &end, 16);
-  if (end == p) return false;
-  value = static_cast<std::uint32_t>(v);
-  return true;
-}
-
-struct Running {
-  FILE* out = nullptr;
-  std::uint32_t crc = 0;
-  long bytes = 0;
-};
-Running running;
+// Laid out by the engine's rules, kept apart from the engine's own.
+yenc::FileParts running;
 
 }  // namespace
 
@@ -419,48 +398,32 @@ int yencDecode(vykio::Reader* in, FILE* out) {
   char buf[YencLineSize];
   vykio::LineRead line;
   std::uint32_t crc = 0;
-  long count = 0;
+  long count = 0, added = 0;
   long first = -1, last = -1;
+  bool ypart = false;
   bool damaged = false;
   bool started = false;
-  const long partStart = std::ftell(out);
-  const bool numberedPart = rec->numbersFrom == NumbersYenc && rec->part >= 1;
+  yenc::PartPlace place;
   auto start = [&] {
     if (started) return;
     started = true;
-    const bool firstOfFile = first >= 1 ? first == 1 : !numberedPart || rec->part == 1;
-    if (firstOfFile || running.out != out) running = Running{out, 0, 0};
+    place = yenc::beginPart(running, out, *rec, ypart, first, last);
+  };
+  auto unchecked = [&](int result) {
+    return started && place.placed && !yenc::dropPart(running, out, place, added) ? -17 : result;
   };
   while (ref::readLine(buf, YencLineSize, in, line)) {
     check4length(buf);
-    if (stopDecoding) return 0;
+    if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
+      ypart = true;
       yenc::number(buf, "begin", first);
       yenc::number(buf, "end", last);
       continue;
     }
     if (startsWith(buf, "=yend")) {
       start();
-      const bool inParts = first >= 1 || numberedPart;
-      if (!inParts) running.crc = crc;
-      bool good = !damaged;
-      long size = -1;
-      std::uint32_t want = 0;
-      if (yenc::number(buf, "size", size) && size != count) good = false;
-      if (first >= 1 && (first != running.bytes - count + 1 || (last >= first && last - first + 1 != count))) good = false;
-      if (hex32(buf, "pcrc32", want) && want != crc) good = false;
-      const bool whole = !inParts || (rec->ySize >= 0 && running.bytes >= rec->ySize);
-      if (whole) {
-        if (rec->ySize >= 0 && running.bytes != rec->ySize) good = false;
-        if (hex32(buf, "crc32", want) && want != running.crc) good = false;
-      }
-      if (!good) {
-        if (partStart >= 0 && std::fflush(out) == 0 && ftruncate(fileno(out), partStart) == 0)
-          std::fseek(out, partStart, SEEK_SET);
-        running.bytes -= count;
-        return yenc::CheckFailed;
-      }
-      return whole ? 1 : 0;
+      return yenc::endPart(running, out, *rec, place, buf, damaged, count, added, crc, first, last);
     }
     start();
     if (line.cut) damaged = true;
@@ -476,15 +439,22 @@ int yencDecode(vykio::Reader* in, FILE* out) {
       } else {
         b = static_cast<unsigned char>(uc(buf[i]) - 42);
       }
+      ++count;
+      // A placed part writes no more than its range holds.
+      if (place.room == 0) {
+        damaged = true;
+        continue;
+      }
+      if (place.room > 0) --place.room;
       std::fwrite(&b, 1, 1, out);
       if (std::ferror(out)) return -17;
       crc = crc32(crc, &b, 1);
-      if (first >= 1 || numberedPart) running.crc = crc32(running.crc, &b, 1);
-      ++count;
+      if (place.inParts) running.crc = crc32(running.crc, &b, 1);
+      ++added;
       ++running.bytes;
     }
   }
-  return -1;
+  return unchecked(-1);
 }
 
 int yencDecodeBase64(vykio::Reader* in, FILE* out) {

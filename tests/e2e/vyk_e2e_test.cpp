@@ -895,7 +895,7 @@ struct StatusCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;
   int status;
-  std::vector<std::string> said;  // the "vyk: " lines on standard error
+  std::vector<std::string> said = {};  // the "vyk: " lines on standard error
   bool dataExists = false;        // out/data.bin holds "old\n" before the run
   const char* answers = nullptr;  // typed at the terminal; none: no terminal
 };
@@ -919,7 +919,9 @@ TEST_P(Status, SaysExactlyWhatHappened) {
     if (l.rfind("vyk: ", 0) == 0) said.push_back(l);
   }
   EXPECT_EQ(said, c.said);
-  if (c.dataExists) EXPECT_EQ(readFile(out() / "data.bin"), "old\n");
+  if (c.dataExists) {
+    EXPECT_EQ(readFile(out() / "data.bin"), "old\n");
+  }
 }
 
 const std::vector<std::string> postingDone = {

@@ -462,6 +462,12 @@ bool HeaderBlock::numbersAllowed(const char* line) {
     state_ = State::Start;
     return false;
   }
+  if (state_ == State::Body) {
+    // Most lines of a file are body lines: they are measured no further.
+    if (line[0] == '-' && digestSeparatorLine(line)) digestSeparator_ = true;
+    // Another message's Subject, quoted in this one's body.
+    return !startsWithNoCase(line, "subject:");
+  }
   const size_t name = fieldNameLength(line);
   if (state_ == State::Header || state_ == State::PartHeader) {
     if (folded) return state_ == State::Header && inSubject_;
@@ -476,7 +482,6 @@ bool HeaderBlock::numbersAllowed(const char* line) {
   } else {
     state_ = State::Body;
     if (digestSeparatorLine(line)) digestSeparator_ = true;
-    // Another message's Subject, quoted in this one's body.
     return !(name == 7 && startsWithNoCase(line, "subject"));
   }
   if (name == 12 && startsWithNoCase(line, "content-type")) {

@@ -73,8 +73,12 @@ int checkIfBegin(char* buf, vykio::Reader* in) {
       return binhex::Type;
     }
   }
-  // A BinHex body that goes on from an earlier part.
-  if (buf[0] != ':' && buf[0] > ' ' && binhex::digit(static_cast<unsigned char>(buf[0])) >= 0) {
+  // A BinHex body that goes on from an earlier part: a line of 40 or more
+  // of its letters. Most lines fail at one of their first 16 characters,
+  // and only those that pass are measured and looked at whole.
+  bool lead = buf[0] != ':';
+  for (int i = 0; i < 16 && lead; ++i) lead = binhex::digit(static_cast<unsigned char>(buf[i])) >= 0;
+  if (lead) {
     // What readLine said of the line: its text ends at its line end (or at
     // a NUL, where the body test ends too).
     vykio::LineRead line;

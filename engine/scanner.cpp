@@ -789,7 +789,10 @@ int scanFile(FILE* in, FInfo& expectedInfo) {
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
   std::string mimeField;
-  while (!stopDecoding && vykio::readLine(buf, LineSize, in, line)) {
+  // A line at the next section's start or behind it is the next record's,
+  // and so is what it says (a name in that section's header is no evidence
+  // for this one).
+  while (!stopDecoding && (regionEnd < 0 || vykio::tell(in) < regionEnd) && vykio::readLine(buf, LineSize, in, line)) {
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;

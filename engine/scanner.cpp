@@ -789,7 +789,10 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A MIME field naming the file, with the continuation lines it is
   // folded over.
   std::string mimeField;
-  while (!stopDecoding && in->readLine(buf, LineSize, line)) {
+  // A line at the next section's start or behind it is the next record's,
+  // and so is what it says (a name in that section's header is no evidence
+  // for this one).
+  while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;

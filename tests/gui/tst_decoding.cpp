@@ -667,6 +667,40 @@ class DecodingTest : public QObject {
                           "Completed UUdecode on file one.uue", "Finished with " + out("one.bin") + "."}));
   }
 
+  // Cancel stops the scan of a long text with nothing encoded in it at
+  // once, though none of its lines is one that the line tests measure.
+  void cancellingTheScanOfALongText() {
+    {
+      QFile f(out("prose.txt"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      const QByteArray line = QByteArray(299, 'x') + '\n';
+      QByteArray block;
+      for (int i = 0; i < 4096; ++i) block += line;
+      for (int i = 0; i < 100; ++i) QVERIFY(f.write(block) == block.size());
+    }
+    put("one.uue", "zz.uue");
+    queueFiles("*.*");
+    QCOMPARE(texts(queue()), QStringList({"prose.txt", "zz.uue"}));
+    bool cancelled = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, [&] {
+      TDecoder* dlg = decoder();
+      if (cancelled || !dlg || fieldText(dlg, 104) != QStringLiteral("prose.txt")) return;
+      cancelled = true;
+      clickButton(dlg, 2);
+    });
+    watch.start();
+    decode();
+    watch.stop();
+    QVERIFY(cancelled);
+    QCOMPARE(lastRun(), QStringList({"Cancel Acknowledged.  Please wait..."}));
+    QVERIFY(!QFileInfo::exists(out("one.bin")));
+    // Not read to its end, the file is not marked scanned.
+    QCOMPARE(static_cast<Fnames*>(queue()->GetItemData(0))->scanstatus, 0);
+    verifyRunOver();
+  }
+
   void previousStatusWindows() {
     auto openView = [&]() -> TPrevStatus* {
       const QList<TPrevStatus*> before = mw->findChildren<TPrevStatus*>();

@@ -189,7 +189,11 @@ Reader* openInput(const char* path) {
     close(fd);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
   auto* in = new Reader(fd);
   in->setWireFormat(looksLikeWireFormat(fd, st.st_size));
   return in;

@@ -520,7 +520,9 @@ RunOutcome DecodingRun::runQueue() {
         r = scanFile(in_, expectedInfo);
         // A scan that a cancel cut short has nothing to report.
         if (stopDecoding) return RunOutcome::Finished;
-        if (vykio::readBackFailed) {
+        // An input that could not be read to its end holds what nobody
+        // knows: it is no "not an encoded file".
+        if (vykio::readBackFailed || in_->ferror()) {
           view_.showError("Error occured on open", "Error");
           return RunOutcome::OpenError;
         }
@@ -598,8 +600,9 @@ RunOutcome DecodingRun::runQueue() {
         setNumber(FieldOf, rec->of);
         vykio::readBackFailed = false;
         const int d = mainDecode(in_, out_.stream());
+        const bool readFailed = in_->ferror();
         closeInput();
-        if (vykio::readBackFailed) {
+        if (vykio::readBackFailed || readFailed) {
           view_.showError("Error occured on open", "Error");
           return RunOutcome::OpenError;
         }

@@ -1531,6 +1531,15 @@ TEST_F(VykTest, ControlBytesInANameAreIllegal) {
 
 // --- Failures --------------------------------------------------------------------
 
+// An input whose reading fails (here /proc/self/mem, a plain file whose
+// first bytes give EIO) is an error, never "was not an encoded file.".
+TEST_F(VykTest, InputThatCannotBeReadIsAnError) {
+  const VykResult r = vyk({"/proc/self/mem"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vyk: Error occured on open: /proc/self/mem\n");
+}
+
 TEST_F(VykTest, OutputFileThatCannotBeCreatedEndsWithStatus4) {
   struct {
     std::string dir;

@@ -311,16 +311,24 @@ int DecodingRun::firstPartsFittingInRun(const char* stem, int16 of, const Fnames
 int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* except) {
   if (entriesWithSubject_ < entries) fittingCount_.clear();
   for (; entriesWithSubject_ < entries; ++entriesWithSubject_) {
-    const Fnames* rec = fnames[entriesWithSubject_];
-    char path[PathSize];
-    joinPath(path, sizeof path, rec->inpath, rec->fname);
-    vykio::Reader* in = vykio::openInput(path);
-    if (!in) continue;
-    char first[StemSize];
-    int16 part = 0, total = 0;
-    if (readSubject(in, rec->begin, first, sizeof first, part, total) && part == 1)
-      firstParts_.push_back({first, total, rec});
-    vykio::closeInput(in);
+    Fnames* rec = fnames[entriesWithSubject_];
+    // What the scan kept answers; only a file no scan has read yet is read,
+    // its header alone, and what it says is kept on the record.
+    if (!rec->subjectKnown) {
+      char path[PathSize];
+      joinPath(path, sizeof path, rec->inpath, rec->fname);
+      vykio::Reader* in = vykio::openInput(path);
+      if (!in) continue;
+      char first[StemSize];
+      int16 part = -1, total = 0;
+      if (!readSubject(in, rec->begin, first, sizeof first, part, total)) first[0] = '\0';
+      vykio::closeInput(in);
+      std::snprintf(rec->subject, sizeof rec->subject, "%s", first);
+      rec->subjectPart = part;
+      rec->subjectOf = total;
+      rec->subjectKnown = 1;
+    }
+    if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject, rec->subjectOf, rec});
   }
   char key[StemSize + 48];
   std::snprintf(key, sizeof key, "%d %p %s", of, static_cast<const void*>(except), stem);

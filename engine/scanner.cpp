@@ -608,7 +608,12 @@ void scan(vykio::Reader* in) {
       break;
     }
     const Numbers before(*tempFname);
-    if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) parse4part(buf, *tempFname);
+    if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) {
+      // The header of the next section: what its Subject says is kept for
+      // the record, so that no test reads it again.
+      if (header.inHeader() && vykio::startsWithNoCase(buf, "subject:")) keepSubject(buf, *tempFname);
+      parse4part(buf, *tempFname);
+    }
     const ContentLine content(buf);
     if (content.announces) announced = true;
     if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);
@@ -684,6 +689,8 @@ void scan(vykio::Reader* in) {
       checkIfStartBegin(tempFname, buf);
     }
     shape.keep(*tempFname);
+    // Its header was read: what it said of a series is known.
+    tempFname->subjectKnown = 1;
     if (multipart) tempFname->multipart = 1;
     tempFname->boundaries = boundaries;
     adoptSection(rec, tempFname, fpoint);
@@ -773,6 +780,14 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       rec->nextFname->begin > rec->begin)
     regionEnd = rec->nextFname->begin;
   rec->subject[0] = '\0';
+  rec->subjectPart = -1;
+  rec->subjectOf = 0;
+  // Once read from its start, the record's header is known, whatever the
+  // scan answers (a cancelled scan knows nothing).
+  struct KnownOnReturn {
+    Fnames* rec;
+    ~KnownOnReturn() { rec->subjectKnown = stopDecoding ? 0 : 1; }
+  } known{rec};
   rec->startName = 0;
   // Read afresh with the text they come from.
   rec->messageId = 0;
@@ -807,7 +822,7 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     // names a file.
     if (!foundBefore && fnamefound && rec->firstFile != expectedInfo.firstFile && encodedData(buf, line)) fnamefound = 0;
     if (!numbersOk) before.restore(*rec);
-    if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) subjectStem(buf, rec->subject, sizeof rec->subject);
+    if (numbersOk && vykio::startsWithNoCase(buf, "subject:")) keepSubject(buf, *rec);
     followMimeField(buf, mimeField, *rec);
     if (content.announces) announced = true;
     if (content.encoding) rec->attachment = static_cast<signed char>(rec->attachment | AttachmentBase64);

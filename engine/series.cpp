@@ -81,6 +81,17 @@ void subjectStem(const char* line, char* stem, size_t size) {
 
 bool stemFits(const char* later, const char* first) { return later[0] != '\0' && std::strcmp(later, first) == 0; }
 
+void keepSubject(const char* line, Fnames& rec) {
+  subjectStem(line, rec.subject, sizeof rec.subject);
+  // The counter alone, read as the parser reads a Subject line.
+  Fnames numbers;
+  char copy[1024];
+  std::snprintf(copy, sizeof copy, "%s", line);
+  parse4part(copy, numbers);
+  rec.subjectPart = numbers.part;
+  rec.subjectOf = numbers.of;
+}
+
 bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& part, int16& of) {
   // Not seekTo: a failure here says nothing about the run's own input.
   if (begin < 0 || in->fseek(begin, SEEK_SET) != 0) return false;
@@ -90,11 +101,11 @@ bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& 
     if (vykio::startsWithNoCase(buf, "begin ") || vykio::startsWithNoCase(buf, "=ybegin ")) return false;
     const bool allowed = header.numbersAllowed(buf);
     if (!allowed || !vykio::startsWithNoCase(buf, "subject:")) continue;
-    subjectStem(buf, stem, size);
-    Fnames numbers;
-    parse4part(buf, numbers);
-    part = numbers.part;
-    of = numbers.of;
+    Fnames kept;
+    keepSubject(buf, kept);
+    std::snprintf(stem, size, "%s", kept.subject);
+    part = kept.subjectPart;
+    of = kept.subjectOf;
     return stem[0] != '\0';
   }
   return false;

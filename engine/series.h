@@ -23,6 +23,11 @@ void subjectStem(const char* line, char* stem, size_t size);
 // later parts are known by their References instead.
 bool stemFits(const char* later, const char* first);
 
+// What a Subject header line says of a series, kept on the record it is
+// read for: its stem (subject) and the counter it gives (subjectPart,
+// subjectOf; -1 and 0 for none).
+void keepSubject(const char* line, Fnames& rec);
+
 // The stem and counter of the first Subject line of a header block from
 // `begin` on, read ahead of the run without touching any record. False
 // when none is found near `begin`.

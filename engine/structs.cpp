@@ -43,6 +43,9 @@ void Fnames::initFname() {
   status = 1;
   scanstatus = 0;
   scannedWith = 0;
+  subjectKnown = 0;
+  subjectPart = -1;
+  subjectOf = 0;
   options = 3;
   part = -1;
   of = 0;
@@ -178,6 +181,7 @@ void forgetScan(Fnames* rec) {
   rec->nextFname = next;
   rec->scanstatus = 0;
   rec->ifiles = 0;
+  rec->subjectKnown = 0;
 }
 
 void deleteFnames(Fnames* rec) {

@@ -113,6 +113,12 @@ struct Fnames {
   // with MIME detection off found no MIME sections, and is made again once
   // the switches differ.
   signed char scannedWith;
+  // What the scan kept of the header above the section: its subject stem
+  // (subject) and the numbers its Subject line gives, so that the test
+  // whether a part's stem ties it to one series alone opens no file again.
+  signed char subjectKnown;
+  int16 subjectPart;
+  int16 subjectOf;
 
   Fnames() { initFname(); }
   void initFname();

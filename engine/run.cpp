@@ -458,6 +458,13 @@ DecodingRun::Placed DecodingRun::putInPlace(OutputFile& f, Agreed& agreed) {
   }
 }
 
+DecodingRun::Placed DecodingRun::finishOutput(OutputFile& f, Agreed& agreed) {
+  const Placed placed = putInPlace(f, agreed);
+  if (placed == Placed::Done) view_.addStatus(("Finished with " + f.path() + ".").c_str());
+  if (placed == Placed::DiskError) view_.showError("Disk Error", "Error");
+  return placed;
+}
+
 RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   takeOverQueue(queue);
   firstParts_.clear();
@@ -662,35 +669,15 @@ RunOutcome DecodingRun::runQueue() {
           // whole only when they ran from its first to its last. Otherwise
           // the output stays open and is kept as incomplete.
           if (d == 1 && !gaps && completeness::seriesWhole(expectedInfo, *rec, partsDecoded)) {
-            bool written = false;
-            switch (putInPlace(out_, agreed_)) {
-              case Placed::Done:
-                view_.addStatus(("Finished with " + out_.path() + ".").c_str());
-                written = true;
-                break;
-              case Placed::NotWritten:
-                break;
-              case Placed::DiskError:
-                view_.showError("Disk Error", "Error");
-                return RunOutcome::DiskError;
-              case Placed::CreateFailed:
-                return RunOutcome::CreateFailed;
-            }
+            const Placed data = finishOutput(out_, agreed_);
+            if (data == Placed::DiskError) return RunOutcome::DiskError;
+            if (data == Placed::CreateFailed) return RunOutcome::CreateFailed;
             // The resource fork goes with its data fork, or not at all.
-            if (!written && rsrc_.isOpen()) rsrc_.discard();
+            if (data != Placed::Done && rsrc_.isOpen()) rsrc_.discard();
             if (rsrc_.isOpen()) {
-              switch (putInPlace(rsrc_, rsrcAgreed_)) {
-                case Placed::Done:
-                  view_.addStatus(("Finished with " + rsrc_.path() + ".").c_str());
-                  break;
-                case Placed::NotWritten:
-                  break;
-                case Placed::DiskError:
-                  view_.showError("Disk Error", "Error");
-                  return RunOutcome::DiskError;
-                case Placed::CreateFailed:
-                  return RunOutcome::CreateFailed;
-              }
+              const Placed fork = finishOutput(rsrc_, rsrcAgreed_);
+              if (fork == Placed::DiskError) return RunOutcome::DiskError;
+              if (fork == Placed::CreateFailed) return RunOutcome::CreateFailed;
             }
             rsrcAsked_ = false;
           }

@@ -143,6 +143,9 @@ class DecodingRun {
   // The output is complete: puts it in place, by the overwrite rule asked
   // again where the name was taken meanwhile.
   Placed putInPlace(OutputFile& f, Agreed& agreed);
+  // The same, and said: "Finished with" once it is in place, the Disk
+  // Error box where it could not be.
+  Placed finishOutput(OutputFile& f, Agreed& agreed);
   void takeOverQueue(const std::vector<Fnames*>& queue);
   void showScanFields(int point);
   void setNumber(RunField id, int value);

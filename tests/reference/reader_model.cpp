@@ -42,35 +42,8 @@ int TextReader::fseek(long offset, int whence) {
 }
 
 bool TextReader::readLine(char* buf, int size, vykio::LineRead& line) {
-  line = vykio::LineRead{};
-  const int room = size - 1;
   int n = 0;
-  int c = getc();
-  if (c == EOF) {
-    buf[0] = '\0';
-    return false;
-  }
-  for (; c != EOF && c != '\n' && c != '\r'; c = getc()) {
-    ++line.bytes;
-    ++line.text;
-    if (c == '\0') line.nul = true;
-    if (n < room) buf[n++] = static_cast<char>(c);
-  }
-  line.cut = line.text > size - 2;
-  if (c == '\n' || c == '\r') {
-    ++line.bytes;
-    if (n < room) buf[n++] = static_cast<char>(c);
-    if (c == '\r') {
-      const int d = getc();
-      if (d == '\n') {
-        ++line.bytes;
-        if (n < room) buf[n++] = '\n';
-      } else if (d != EOF) {
-        ungetc(d);
-      }
-    }
-  }
-  buf[n] = '\0';
+  if (!plainReadLine(*this, buf, size, line, &n)) return false;
   if (wire_ && n >= 2 && buf[0] == '.' && buf[1] == '.') {
     std::memmove(buf, buf + 1, static_cast<size_t>(n));
     --line.text;

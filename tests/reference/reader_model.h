@@ -4,11 +4,51 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "engine/io.h"
 
 namespace ref {
+
+// readLine the plain way, a byte at a time from `source` (its getc and
+// ungetc): LF, CR LF or a lone CR ends a line; a text longer than size - 2
+// is cut and the rest of the line read past. Both plain readers use it;
+// `kept` gets the bytes put into buf before its NUL.
+template <class Source>
+bool plainReadLine(Source& source, char* buf, int size, vykio::LineRead& line, int* kept = nullptr) {
+  line = vykio::LineRead{};
+  const int room = size - 1;
+  int n = 0;
+  int c = source.getc();
+  if (c == EOF) {
+    buf[0] = '\0';
+    return false;
+  }
+  for (; c != EOF && c != '\n' && c != '\r'; c = source.getc()) {
+    ++line.bytes;
+    ++line.text;
+    if (c == '\0') line.nul = true;
+    if (n < room) buf[n++] = static_cast<char>(c);
+  }
+  line.cut = line.text > size - 2;
+  if (c == '\n' || c == '\r') {
+    ++line.bytes;
+    if (n < room) buf[n++] = static_cast<char>(c);
+    if (c == '\r') {
+      const int d = source.getc();
+      if (d == '\n') {
+        ++line.bytes;
+        if (n < room) buf[n++] = '\n';
+      } else if (d != EOF) {
+        source.ungetc(d);
+      }
+    }
+  }
+  buf[n] = '\0';
+  if (kept) *kept = n;
+  return true;
+}
 
 class TextReader {
  public:

@@ -11,6 +11,7 @@
 #include "engine/parse.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
+#include "reader_model.h"
 
 namespace ref {
 
@@ -66,36 +67,7 @@ int flushLine(const unsigned char* bytes, size_t n, FILE* out) {
 }  // namespace
 
 bool readLine(char* buf, int size, vykio::Reader* in, vykio::LineRead& line) {
-  line = vykio::LineRead{};
-  const int room = size - 1;
-  int n = 0;
-  int c = in->getc();
-  if (c == EOF) {
-    buf[0] = '\0';
-    return false;
-  }
-  for (; c != EOF && c != '\n' && c != '\r'; c = in->getc()) {
-    ++line.bytes;
-    ++line.text;
-    if (c == '\0') line.nul = true;
-    if (n < room) buf[n++] = static_cast<char>(c);
-  }
-  line.cut = line.text > size - 2;
-  if (c == '\n' || c == '\r') {
-    ++line.bytes;
-    if (n < room) buf[n++] = static_cast<char>(c);
-    if (c == '\r') {
-      const int d = in->getc();
-      if (d == '\n') {
-        ++line.bytes;
-        if (n < room) buf[n++] = '\n';
-      } else if (d != EOF) {
-        in->ungetc(d);
-      }
-    }
-  }
-  buf[n] = '\0';
-  return true;
+  return plainReadLine(*in, buf, size, line);
 }
 
 int check4length(const char* buf) {

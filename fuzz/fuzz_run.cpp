@@ -479,6 +479,13 @@ Report deserialize(const std::string& in) {
   _exit(0);
 }
 
+bool overwrittenPath(const std::vector<const Report*>& reports, const std::string& path) {
+  for (const Report* r : reports)
+    for (const std::string& p : r->overwritten)
+      if (p == path) return true;
+  return false;
+}
+
 // What the output directory holds when the runs are over: every name one
 // that a run reported or that was there before, no finished output lost,
 // and where the harness knows the bytes, a finished output or a kept copy
@@ -517,8 +524,24 @@ void checkOutputs(const std::string& out, const std::vector<const Report*>& repo
       if (e->second.payload.empty()) emptyFinished = true;
     }
     if (!checkable || (emptyFinished && kept.count(path))) continue;
-    if (!allowed.count(readFile(path)))
+    const std::string content = readFile(path);
+    if (!allowed.count(content))
       fail("the output " + n + " holds none of the files finished or kept complete there");
+    // The last file put there holds the name: where only one run finished
+    // what it holds, and the other finished files there that each held
+    // something, the first replaced one of them, which takes an answer.
+    if (reports.size() == 2) {
+      std::set<std::string> by[2];
+      for (size_t i = 0; i < 2; ++i)
+        for (const Written& w : reports[i]->finished)
+          if (w.path == path) by[i].insert(encoded.at(w.name).payload);
+      for (size_t i = 0; i < 2; ++i) {
+        const std::set<std::string>& other = by[1 - i];
+        if (!by[i].count(content) || other.empty() || other.count(content) || other.count("")) continue;
+        if (!overwrittenPath({reports[i]}, path))
+          fail("the output " + n + " replaced the other run's finished file without an overwrite answer");
+      }
+    }
   }
   for (const std::string& p : finished) {
     struct stat st;
@@ -535,13 +558,6 @@ void checkOutputs(const std::string& out, const std::vector<const Report*>& repo
     if (!done.count(out + link) && (lstat((out + link).c_str(), &st) || !S_ISLNK(st.st_mode)))
       fail(std::string(link) + " replaced, and no run finished a file there");
   }
-}
-
-bool overwrittenPath(const std::vector<const Report*>& reports, const std::string& path) {
-  for (const Report* r : reports)
-    for (const std::string& p : r->overwritten)
-      if (p == path) return true;
-  return false;
 }
 
 // The text around a part, as a news article or a mail carries it. Lines

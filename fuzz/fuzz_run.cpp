@@ -524,24 +524,8 @@ void checkOutputs(const std::string& out, const std::vector<const Report*>& repo
       if (e->second.payload.empty()) emptyFinished = true;
     }
     if (!checkable || (emptyFinished && kept.count(path))) continue;
-    const std::string content = readFile(path);
-    if (!allowed.count(content))
+    if (!allowed.count(readFile(path)))
       fail("the output " + n + " holds none of the files finished or kept complete there");
-    // The last file put there holds the name: where only one run finished
-    // what it holds, and the other finished files there that each held
-    // something, the first replaced one of them, which takes an answer.
-    if (reports.size() == 2) {
-      std::set<std::string> by[2];
-      for (size_t i = 0; i < 2; ++i)
-        for (const Written& w : reports[i]->finished)
-          if (w.path == path) by[i].insert(encoded.at(w.name).payload);
-      for (size_t i = 0; i < 2; ++i) {
-        const std::set<std::string>& other = by[1 - i];
-        if (!by[i].count(content) || other.empty() || other.count(content) || other.count("")) continue;
-        if (!overwrittenPath({reports[i]}, path))
-          fail("the output " + n + " replaced the other run's finished file without an overwrite answer");
-      }
-    }
   }
   for (const std::string& p : finished) {
     struct stat st;

@@ -29,15 +29,9 @@
 
 namespace {
 
-constexpr int ExitRunFailed = 1;
+// The statuses of a run are the engine's (exitStatus); a usage error is
+// vyk's own.
 constexpr int ExitUsage = 2;
-constexpr int ExitIncomplete = 3;
-constexpr int ExitCreateFailed = 4;
-// An encoded file was not written by choice: skipped, or Cancel answered.
-constexpr int ExitNotWritten = 5;
-// An input holds an announced MIME attachment (base64, or a named
-// quoted-printable part) the run did not decode.
-constexpr int ExitAttachment = 6;
 
 // The run joins a directory and a name in 4096 bytes; anything longer would
 // be cut there and could name another file.
@@ -133,38 +127,15 @@ bool reportAttachments(const std::vector<Fnames*>& queue, ConsoleView& view) {
   return !told.empty();
 }
 
-// The exit status from what the run did; where several apply, the first of
-// 4, 1, 3, 5, 6 (the order of --help).
+// The exit status from what the run did.
 int decodeQueue(const std::vector<Fnames*>& queue) {
   ConsoleView view(isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1);
-  RunOutcome outcome;
-  bool unnamed;
-  bool incomplete;
-  bool notWritten;
-  {
-    DecodingRun run(view);
-    view.follow(&run);
-    view.attach();
-    outcome = run.run(queue);
-    view.detach();
-    unnamed = run.leftUnnamed();
-    incomplete = run.incompleteFiles() > 0 || run.leftoverParts() > 0;
-    notWritten = run.skippedFiles() > 0 || run.cancelledAtQuestion();
-  }
-  const bool attachment = reportAttachments(queue, view);
-  switch (outcome) {
-    case RunOutcome::CreateFailed:
-      return ExitCreateFailed;
-    case RunOutcome::OpenError:
-    case RunOutcome::DiskError:
-      return ExitRunFailed;
-    case RunOutcome::Finished:
-      break;
-  }
-  if (unnamed) return ExitRunFailed;
-  if (incomplete) return ExitIncomplete;
-  if (notWritten) return ExitNotWritten;
-  return attachment ? ExitAttachment : 0;
+  DecodingRun run(view);
+  view.follow(&run);
+  view.attach();
+  const RunOutcome outcome = run.run(queue);
+  view.detach();
+  return exitStatus(run, outcome, reportAttachments(queue, view));
 }
 
 // Inputs that are not plain files (standard input, a pipe, a FIFO, a

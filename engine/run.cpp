@@ -113,6 +113,22 @@ int attachmentLeftUndecoded(const Fnames& first) {
   return announced;
 }
 
+int exitStatus(const DecodingRun& run, RunOutcome outcome, bool attachmentLeft) {
+  switch (outcome) {
+    case RunOutcome::CreateFailed:
+      return ExitCreateFailed;
+    case RunOutcome::OpenError:
+    case RunOutcome::DiskError:
+      return ExitRunFailed;
+    case RunOutcome::Finished:
+      break;
+  }
+  if (run.leftUnnamed()) return ExitRunFailed;
+  if (run.incompleteFiles() > 0 || run.leftoverParts() > 0) return ExitIncomplete;
+  if (run.skippedFiles() > 0 || run.cancelledAtQuestion()) return ExitNotWritten;
+  return attachmentLeft ? ExitAttachment : 0;
+}
+
 DecodingRun::DecodingRun(RunView& view) : view_(view) {
   stopDecoding = 0;
   initTables();

@@ -209,3 +209,20 @@ class DecodingRun {
   int entriesWithSubject_ = 0;
   std::map<std::string, int> fittingCount_;
 };
+
+// Exit statuses of a front end that runs the decoding run unattended. Where
+// several apply, the first of 4, 1, 3, 5, 6 is the status.
+constexpr int ExitRunFailed = 1;     // an input could not be read, a write failed, or no legal name
+constexpr int ExitIncomplete = 3;    // an output left incomplete, or real parts no output took
+constexpr int ExitCreateFailed = 4;  // an output file could not be created
+// An encoded file was not written by choice: skipped, or Cancel answered.
+constexpr int ExitNotWritten = 5;
+// An input holds an announced MIME attachment (base64, or a named
+// quoted-printable part) the run did not decode.
+constexpr int ExitAttachment = 6;
+
+// The status of a run that ended with `outcome`; `attachmentLeft` says
+// whether an input of its queue holds an attachment it left undecoded (see
+// attachmentLeftUndecoded). 0: every encoded file found was written
+// complete.
+int exitStatus(const DecodingRun& run, RunOutcome outcome, bool attachmentLeft);

@@ -9,12 +9,22 @@
 // the output directory, change an existing file without an overwrite
 // answer, leave a temporary file behind, report a file finished that is not
 // there, report one finished whose bytes differ from what was encoded, or
-// keep a yEnc file incomplete with bytes that are neither encoded nor zeros.
+// keep a yEnc file incomplete with bytes that are neither encoded nor zeros,
+// leave a file in the output directory that no run reported, or end with an
+// exit status that what the run reported does not bear out.
+// For half of the generated inputs a second process runs the same queue
+// into the same output directory at the same time; whatever the
+// interleaving, no finished output may be lost or replaced by an incomplete
+// one, and every file left there must be explained by one of the two runs.
 #include <dirent.h>
+#include <sanitizer/common_interface_defs.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +49,10 @@ bool show = false;
 // FUZZ_RUN_WHOLE=1 also requires every whole posting to be decoded (see the
 // end of LLVMFuzzerTestOneInput); the engine still misses some.
 bool requireWhole = false;
+// This is the second process of a run in two processes: a finding ends it
+// with this status, and nothing of the fuzzer's may run in it.
+bool inChild = false;
+constexpr int ChildFound = 99;
 
 void writeFile(const std::string& path, const std::string& data) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -88,6 +102,10 @@ std::vector<std::string> names(const std::string& dir) {
 // A finding: say what was wrong, then stop as a crash does, so that the
 // fuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what) {
+  if (inChild) {
+    std::fprintf(stderr, "fuzz_run (second process): %s\n", what.c_str());
+    _exit(ChildFound);
+  }
   std::fprintf(stderr, "fuzz_run: %s\n", what.c_str());
   removeTree(root);
   std::abort();
@@ -127,23 +145,47 @@ struct Encoded {
   int format = 0;
 };
 
+// A file a run put under a name: the encoded file it decoded, and whether
+// its bytes must be that file's (see ScriptView::checkable).
+struct Written {
+  std::string path, name;
+  bool checkable = false;
+};
+
+// What a run reported about the files it left in the output directory.
+struct Report {
+  std::vector<Written> finished, copies;  // "Finished with", "Kept the decoded file as"
+  std::vector<std::string> kept, overwritten;  // "Kept incomplete file", "Overwriting"
+};
+
 // Answers from the input's script, as the "File Already Exists" and
 // "Illegal file name" dialogs give them; it follows what the run reports
-// and checks every file reported finished the moment it is.
+// and checks every file reported finished the moment it is. With another
+// process writing to the same directory (`shared`), what a name holds may
+// change between the report and the look at it: the bytes are judged at
+// the end, when both runs are over.
 class ScriptView final : public RunView {
  public:
   ScriptView(const std::string& script, const std::string& outDir,
-             const std::map<std::string, Encoded>* encoded)
-      : script_(script), outDir_(outDir), encoded_(encoded) {}
+             const std::map<std::string, Encoded>* encoded, bool shared = false)
+      : script_(script), outDir_(outDir), encoded_(encoded), shared_(shared) {}
   void setField(RunField, const char*) override {}
   void addStatus(const char* text) override {
     const std::string line = text;
     lines.push_back(line);
-    if (show) std::fprintf(stderr, "  %s\n", text);
+    if (show) std::fprintf(stderr, "  %s%s\n", inChild ? "[2] " : "", text);
     if (line.rfind("Overwriting ", 0) == 0) {
-      overwritten.push_back(line.substr(12));
+      report.overwritten.push_back(line.substr(12));
       replaceable_.insert(line.substr(12));
     }
+    if (line.rfind("Skipping ", 0) == 0) skippedLine = true;
+    if (line.rfind("Kept the old ", 0) == 0) keptLine = true;
+    const std::string stuff = " had stuff in it.";
+    if (line.size() > stuff.size() && line.compare(line.size() - stuff.size(), stuff.size(), stuff) == 0)
+      hadStuffLine = true;
+    const std::string copy = "Kept the decoded file as ";
+    if (line.rfind(copy, 0) == 0)
+      report.copies.push_back({line.substr(copy.size(), line.size() - copy.size() - 1), current_, checkable()});
     const std::string begin = " to file ";
     if (line.rfind("Begin decoding ", 0) == 0 && line.find(begin) != std::string::npos) {
       // The input names are the harness's own ("partN.txt"); the output name
@@ -154,12 +196,18 @@ class ScriptView final : public RunView {
       auto it = illegalRenames_.find(name);
       current_ = it != illegalRenames_.end() ? it->second : name;
       decodedAs_.clear();
+      ++begun;
     }
     if (line.rfind("Completed ", 0) == 0) decodedAs_.insert(line.substr(10, line.find(" on file ") - 10));
     if (line.rfind("Finished with ", 0) == 0) finished(line.substr(14, line.size() - 15));
     if (line.rfind("Kept incomplete file ", 0) == 0) kept(line.substr(21, line.size() - 22));
   }
   int askFileExists(char* fullPath, int size) override {
+    const int answer = answerFileExists(fullPath, size);
+    if (answer == AnswerStop) cancelled = true;
+    return answer;
+  }
+  int answerFileExists(char* fullPath, int size) {
     asked = true;
     const unsigned b = next(4);
     const int answer = static_cast<int>(b % 6);
@@ -208,36 +256,61 @@ class ScriptView final : public RunView {
       case 2:
         return NameAnswer::Skip;
       default:
+        gaveUp = true;
         return NameAnswer::GiveUp;
     }
     illegalRenames_[name] = original;
     return NameAnswer::Renamed;
   }
-  void showError(const char*, const char*) override {}
-  void createFailed(const char*, const char*) override {}
+  void showError(const char*, const char*) override { errorShown = true; }
+  void createFailed(const char*, const char*) override { createFailedSeen = true; }
 
   // Whether a file of this name was reported finished.
   bool finishedName(const std::string& name) const { return finishedNames_.count(name) != 0; }
 
   void setDamaged() { damaged_ = true; }
 
-  std::vector<std::string> lines, overwritten;
+  std::vector<std::string> lines;
   bool asked = false;
+  Report report;
+  // Outputs begun ("Begin decoding ... to file", a resource fork too) and
+  // reported finished.
+  int begun = 0, finishedCount = 0;
+  // What the run reported or was answered, for its exit status.
+  bool skippedLine = false, keptLine = false, hadStuffLine = false;
+  bool cancelled = false, gaveUp = false, errorShown = false, createFailedSeen = false;
 
  private:
   unsigned next(unsigned atEnd) {
     return at_ < script_.size() ? static_cast<unsigned char>(script_[at_++]) : atEnd;
   }
 
+  // Whether the file being written, once complete, must hold the bytes
+  // encoded under its name.
+  bool checkable() const {
+    if (!encoded_) return false;
+    auto it = encoded_->find(current_);
+    if (it == encoded_->end()) return false;
+    // Base64 lines with no header of their own (a "begin-base64" part
+    // after the first) that follow another section in a file are taken
+    // for a MIME body under that section's name; such a file is not the
+    // one encoded under the name.
+    const bool foreign = decodedAs_.count("MIME decode") && it->second.format != 3;
+    return it->second.checkable && !foreign;
+  }
+
   void finished(const std::string& path) {
     struct stat st;
     if (path.rfind(outDir_, 0) != 0 || lstat(path.c_str(), &st) || !S_ISREG(st.st_mode))
       fail("finished file missing or outside: " + path);
+    ++finishedCount;
+    report.finished.push_back({path, current_, checkable()});
     if (!encoded_) return;
     const std::string content = readFile(path);
-    // A name the run finished before is replaced only with an answer.
+    // A name the run finished before is replaced only with an answer (the
+    // other process may have left it empty, which needs none).
     auto before = finishedWith_.find(path);
-    if (before != finishedWith_.end() && !before->second.empty() && !replaceable_.count(path))
+    if (!shared_ && before != finishedWith_.end() && !before->second.empty() && !replaceable_.count(path))
       fail("finished twice without an overwrite answer: " + path);
     finishedWith_[path] = content;
     finishedNames_.insert(current_);
@@ -248,12 +321,7 @@ class ScriptView final : public RunView {
       if (!damaged_) fail("finished a file nobody encoded: " + current_ + " as " + path);
       return;
     }
-    // Base64 lines with no header of their own (a "begin-base64" part
-    // after the first) that follow another section in a file are taken
-    // for a MIME body under that section's name; such a file is not the
-    // one encoded under the name.
-    const bool foreign = decodedAs_.count("MIME decode") && it->second.format != 3;
-    if (it->second.checkable && !foreign && content != it->second.payload)
+    if (!shared_ && checkable() && content != it->second.payload)
       fail("finished " + path + " (encoded as " + current_ + ") with " + std::to_string(content.size()) +
            " bytes that differ from the " + std::to_string(it->second.payload.size()) + " encoded");
   }
@@ -263,7 +331,9 @@ class ScriptView final : public RunView {
   // was encoded but for zeros. (The harness's files are small enough to be
   // kept at their size.)
   void kept(const std::string& path) {
-    if (!encoded_ || decodedAs_.size() != 1 || !decodedAs_.count("yEnc decode")) return;
+    report.kept.push_back(path);
+    keptLine = true;
+    if (!encoded_ || shared_ || decodedAs_.size() != 1 || !decodedAs_.count("yEnc decode")) return;
     auto it = encoded_->find(current_);
     if (it == encoded_->end() || it->second.format != 4) return;
     const std::string content = readFile(path);
@@ -278,6 +348,7 @@ class ScriptView final : public RunView {
 
   std::string script_, outDir_;
   const std::map<std::string, Encoded>* encoded_;
+  bool shared_;
   size_t at_ = 0;
   unsigned renames_ = 0;
   std::map<std::string, std::string> illegalRenames_;  // new name -> encoded name
@@ -289,10 +360,188 @@ class ScriptView final : public RunView {
   bool damaged_ = false;
 };
 
-bool overwrittenPath(const ScriptView& v, const std::string& path) {
-  for (const std::string& p : v.overwritten)
-    if (p == path) return true;
+// The exit status the front end gives for the run (the engine's rule)
+// against what the run reported and was answered: every status needs its
+// reason, and every reason yields its status unless one before it in the
+// order 4, 1, 3, 5, 6 applies.
+void checkStatus(const ScriptView& v, int status) {
+  const std::string s = "status " + std::to_string(status);
+  if ((status == ExitCreateFailed) != v.createFailedSeen)
+    fail(s + (v.createFailedSeen ? " after an output could not be created" : " with every output created"));
+  if (v.errorShown && status != ExitCreateFailed && status != ExitRunFailed)
+    fail(s + " after an error was shown");
+  if (v.gaveUp && status != ExitCreateFailed && status != ExitRunFailed)
+    fail(s + " with a file left for want of a legal name");
+  if (status == ExitRunFailed && !v.errorShown && !v.gaveUp) fail(s + " with no error and every name legal");
+  const bool incomplete = status == ExitCreateFailed || status == ExitRunFailed || status == ExitIncomplete;
+  if (v.keptLine && !incomplete) fail(s + " with an output left incomplete");
+  if (status == ExitIncomplete && !v.keptLine && !v.hadStuffLine)
+    fail(s + " with no output incomplete and nothing left over");
+  if ((v.skippedLine || v.cancelled) && !incomplete && status != ExitNotWritten)
+    fail(s + " with a file skipped or Cancel answered");
+  if (status == ExitNotWritten && !v.skippedLine && !v.cancelled) fail(s + " with nothing skipped");
+  // Every output begun and neither kept incomplete nor skipped was finished.
+  if ((status == 0 || status == ExitAttachment) && v.begun != v.finishedCount)
+    fail(s + " with " + std::to_string(v.begun) + " outputs begun and " + std::to_string(v.finishedCount) +
+         " finished");
+}
+
+bool attachmentLeft(const std::vector<Fnames*>& queue) {
+  for (const Fnames* rec : queue)
+    if (attachmentLeftUndecoded(*rec)) return true;
   return false;
+}
+
+// Runs the queue as vyk does; answers the status vyk would exit with.
+int runQueue(ScriptView& view, const std::vector<Fnames*>& queue) {
+  DecodingRun run(view);
+  const RunOutcome outcome = run.run(queue);
+  return exitStatus(run, outcome, attachmentLeft(queue));
+}
+
+// A report passed from the second process: one line per entry, its strings
+// as length and bytes (a name may hold any byte).
+void putString(std::string& to, const std::string& s) { to += std::to_string(s.size()) + ":" + s; }
+
+std::string serialize(const Report& r) {
+  std::string out;
+  auto written = [&](char kind, const std::vector<Written>& v) {
+    for (const Written& w : v) {
+      out += kind;
+      putString(out, w.path);
+      putString(out, w.name);
+      out += w.checkable ? "1\n" : "0\n";
+    }
+  };
+  auto paths = [&](char kind, const std::vector<std::string>& v) {
+    for (const std::string& p : v) {
+      out += kind;
+      putString(out, p);
+      out += "\n";
+    }
+  };
+  written('F', r.finished);
+  written('C', r.copies);
+  paths('K', r.kept);
+  paths('O', r.overwritten);
+  return out;
+}
+
+Report deserialize(const std::string& in) {
+  Report r;
+  size_t at = 0;
+  auto getString = [&]() {
+    const size_t colon = in.find(':', at);
+    if (colon == std::string::npos) fail("the second process's report is cut short");
+    const size_t n = std::strtoul(in.c_str() + at, nullptr, 10);
+    if (colon + 1 + n > in.size()) fail("the second process's report is cut short");
+    std::string s = in.substr(colon + 1, n);
+    at = colon + 1 + n;
+    return s;
+  };
+  while (at < in.size()) {
+    const char kind = in[at++];
+    if (kind == 'F' || kind == 'C') {
+      Written w;
+      w.path = getString();
+      w.name = getString();
+      w.checkable = at < in.size() && in[at] == '1';
+      at += 2;
+      (kind == 'F' ? r.finished : r.copies).push_back(w);
+    } else {
+      std::string p = getString();
+      at += 1;
+      (kind == 'K' ? r.kept : r.overwritten).push_back(p);
+    }
+  }
+  return r;
+}
+
+// The second process: the same queue into the same output directory, with
+// answers of its own. It reports through `fd` and ends with _exit, never
+// returning into the fuzzer, whose handlers it must not run either.
+[[noreturn]] void runSecond(const std::vector<Fnames*>& queue, const std::string& script,
+                            const std::string& out, const std::map<std::string, Encoded>& encoded, int fd) {
+  inChild = true;
+  __sanitizer_set_death_callback(nullptr);
+  for (const int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGINT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
+    signal(sig, SIG_DFL);
+  ScriptView view(script, out, &encoded, true);
+  for (const auto& [name, e] : encoded)
+    if (e.damaged) view.setDamaged();
+  checkStatus(view, runQueue(view, queue));
+  const std::string report = serialize(view.report);
+  for (size_t done = 0; done < report.size();) {
+    const ssize_t n = write(fd, report.data() + done, report.size() - done);
+    if (n <= 0) _exit(ChildFound + 1);
+    done += static_cast<size_t>(n);
+  }
+  _exit(0);
+}
+
+bool overwrittenPath(const std::vector<const Report*>& reports, const std::string& path) {
+  for (const Report* r : reports)
+    for (const std::string& p : r->overwritten)
+      if (p == path) return true;
+  return false;
+}
+
+// What the output directory holds when the runs are over: every name one
+// that a run reported or that was there before, no finished output lost,
+// and where the harness knows the bytes, a finished output or a kept copy
+// holds those of a file finished under that name. An empty file holds
+// nothing to lose (checkExist, OutputFile::abandon): an incomplete output
+// may take the name of a finished empty one.
+void checkOutputs(const std::string& out, const std::vector<const Report*>& reports,
+                  const std::map<std::string, Encoded>& encoded, bool generated) {
+  std::map<std::string, std::vector<const Written*>> done;  // finished or copied there
+  std::set<std::string> finished, kept;
+  for (const Report* r : reports) {
+    for (const Written& w : r->finished) {
+      done[w.path].push_back(&w);
+      finished.insert(w.path);
+    }
+    for (const Written& w : r->copies) done[w.path].push_back(&w);
+    for (const std::string& p : r->kept) kept.insert(p);
+  }
+  const std::set<std::string> before = {"existing.bin", "empty.bin", "link.bin", "dangling.bin", "dir.bin"};
+  for (const std::string& n : names(out)) {
+    const std::string path = out + n;
+    if (n.rfind(".vyk-", 0) == 0 && generated) continue;  // a temporary file: told below
+    const auto d = done.find(path);
+    if (d == done.end()) {
+      if (!before.count(n) && !kept.count(path)) fail("a file no run reported: " + n);
+      continue;
+    }
+    if (!generated) continue;
+    bool checkable = true, emptyFinished = false;
+    std::set<std::string> allowed;
+    for (const Written* w : d->second) {
+      const auto e = encoded.find(w->name);
+      checkable = checkable && w->checkable && e != encoded.end();
+      if (e == encoded.end()) continue;
+      allowed.insert(e->second.payload);
+      if (e->second.payload.empty()) emptyFinished = true;
+    }
+    if (!checkable || (emptyFinished && kept.count(path))) continue;
+    if (!allowed.count(readFile(path)))
+      fail("the output " + n + " holds none of the files finished or kept complete there");
+  }
+  for (const std::string& p : finished) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) || !S_ISREG(st.st_mode)) fail("a finished output is gone: " + p);
+  }
+  // Names that were there before and that no run finished are as they were,
+  // but for an empty file that an incomplete output took.
+  if (!done.count(out + "existing.bin") && readFile(out + "existing.bin") != "existing\n")
+    fail("existing.bin changed, and no run finished a file there");
+  if (!done.count(out + "empty.bin") && !kept.count(out + "empty.bin") && !readFile(out + "empty.bin").empty())
+    fail("empty.bin changed, and no run finished or kept a file there");
+  for (const char* link : {"link.bin", "dangling.bin"}) {
+    struct stat st;
+    if (!done.count(out + link) && (lstat((out + link).c_str(), &st) || !S_ISLNK(st.st_mode)))
+      fail(std::string(link) + " replaced, and no run finished a file there");
+  }
 }
 
 // The text around a part, as a news article or a mail carries it. Lines
@@ -620,12 +869,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     queue.push_back(rec);
   }
 
-  ScriptView view(script, out, generated ? &encoded : nullptr);
+  // A generated run in two processes at once: the second answers from the
+  // same script, or with bit 5 from the script read backwards.
+  const bool twoProcesses = generated && (data[1] & 0x10);
+  FILE* childReport = nullptr;
+  pid_t child = -1;
+  if (twoProcesses) {
+    childReport = std::tmpfile();
+    if (!childReport) std::abort();
+    // Nothing buffered is written twice.
+    std::fflush(nullptr);
+    const std::string script2 = data[1] & 0x20 ? std::string(script.rbegin(), script.rend()) : script;
+    child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) runSecond(queue, script2, out, encoded, fileno(childReport));
+  }
+
+  ScriptView view(script, out, generated ? &encoded : nullptr, twoProcesses);
   for (const auto& [name, e] : encoded)
     if (e.damaged) view.setDamaged();
-  {
-    DecodingRun run(view);
-    run.run(queue);
+  checkStatus(view, runQueue(view, queue));
+
+  Report second;
+  std::vector<const Report*> reports = {&view.report};
+  if (twoProcesses) {
+    int wstatus = 0;
+    while (waitpid(child, &wstatus, 0) < 0)
+      if (errno != EINTR) std::abort();
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+      fail(WIFEXITED(wstatus) ? "the second process found a fault (status " + std::to_string(WEXITSTATUS(wstatus)) + ")"
+                              : "the second process ended by signal " + std::to_string(WTERMSIG(wstatus)));
+    std::string text;
+    std::rewind(childReport);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, childReport)) > 0;) text.append(buf, n);
+    std::fclose(childReport);
+    second = deserialize(text);
+    reports.push_back(&second);
   }
 
   // Nothing outside the output directory changed or appeared.
@@ -636,15 +916,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (names(in).size() != files.size()) fail("a file was created among the inputs");
   if (!names(out + "dir.bin").empty()) fail("a file was created in a directory of the output directory");
   // Existing names changed only with an overwrite answer.
-  if (readFile(out + "existing.bin") != "existing\n" && !overwrittenPath(view, out + "existing.bin"))
+  if (readFile(out + "existing.bin") != "existing\n" && !overwrittenPath(reports, out + "existing.bin"))
     fail("existing.bin changed without an overwrite answer");
   struct stat st;
   if (lstat((out + "dir.bin").c_str(), &st) || !S_ISDIR(st.st_mode)) fail("dir.bin is no longer a directory");
   if (lstat((out + "link.bin").c_str(), &st) ||
-      (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "link.bin")))
+      (!S_ISLNK(st.st_mode) && !overwrittenPath(reports, out + "link.bin")))
     fail("link.bin replaced without an overwrite answer");
   if (lstat((out + "dangling.bin").c_str(), &st) ||
-      (!S_ISLNK(st.st_mode) && !overwrittenPath(view, out + "dangling.bin")))
+      (!S_ISLNK(st.st_mode) && !overwrittenPath(reports, out + "dangling.bin")))
     fail("dangling.bin replaced without an overwrite answer");
   // No temporary file is left. (An input of its own bytes may name its own
   // output ".vyk-..."; those names are the run's outputs, not its
@@ -656,11 +936,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (l.size() >= n.size() && l.compare(l.size() - n.size(), n.size(), n) == 0) named = true;
     if (!named || generated) fail("a temporary file was left: " + n);
   }
+  checkOutputs(out, reports, encoded, generated);
 
   // Postings that are whole, under new legal names, in a run that asked
   // nothing and scans every file to its end, are all decoded; a MIME
   // attachment without a body line is no section.
-  if (requireWhole && generated && strictChecking && !view.asked) {
+  if (requireWhole && generated && strictChecking && !view.asked && !twoProcesses) {
     bool whole = true;
     for (const auto& [name, e] : encoded) whole = whole && !e.damaged;
     for (unsigned o : options) whole = whole && !(o & 1);

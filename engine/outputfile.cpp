@@ -105,24 +105,60 @@ int OutputFile::create(const std::string& path) {
   return 0;
 }
 
-int OutputFile::link(const std::string& to, bool replace) {
+bool OutputFile::Expected::holds(const struct stat& st) const {
+  if (empty && !(S_ISREG(st.st_mode) && st.st_size == 0)) return false;
+  return (dev == 0 && ino == 0) ? empty : st.st_dev == dev && st.st_ino == ino;
+}
+
+namespace {
+
+// Puts the file named `from` under `to` in place of the expected file:
+// the two are exchanged at once, and the one taken out must be that file.
+// Where it is another (written there meanwhile), they are exchanged back
+// and EEXIST answers; the other file never leaves its name for longer than
+// the look. Where the name is free by now, the file takes it. A file system
+// that cannot exchange renames over the name, as rename does.
+int replaceExpected(const std::string& from, const std::string& to, const OutputFile::Expected& expected) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return renameNoReplace(from, to);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  struct stat st;
+  if (lstat(from.c_str(), &st) == 0 && expected.holds(st)) {
+    // The agreed file, out of its name now.
+    unlink(from.c_str());
+    return 0;
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return errno;
+  return EEXIST;
+}
+
+}  // namespace
+
+int OutputFile::link(const std::string& to, const Expected* expected) {
   if (!temp_.empty()) {
-    const int e = replace ? (std::rename(temp_.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(temp_, to);
+    const int e = expected ? replaceExpected(temp_, to, *expected) : renameNoReplace(temp_, to);
     if (e == 0) temp_.clear();
     return e;
   }
   const std::string proc = procPath(fileno(f_));
-  if (!replace) return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-  // linkat cannot replace a file: a temporary name first, renamed over it.
+  if (!expected) return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  // linkat cannot replace a file: a temporary name first, put in place of
+  // the expected file.
   for (int tries = 0; tries < 100; ++tries) {
     const std::string name = temporaryName(directoryOf(to));
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    if (std::rename(name.c_str(), to.c_str()) == 0) return 0;
-    const int e = errno;
-    unlink(name.c_str());
+    const int e = replaceExpected(name, to, *expected);
+    // Where another file kept the name, this one keeps the temporary name:
+    // a file that had a name and lost it can never be linked again.
+    if (e == EEXIST)
+      temp_ = name;
+    else if (e != 0)
+      unlink(name.c_str());
     return e;
   }
   return EEXIST;
@@ -137,7 +173,7 @@ void OutputFile::close() {
 
 void OutputFile::discard() { close(); }
 
-int OutputFile::commit(bool replace) {
+int OutputFile::commit(const Expected* expected) {
   if (!f_) return EBADF;
   errno = 0;
   if (std::fflush(f_) != 0 || std::ferror(f_)) {
@@ -145,8 +181,8 @@ int OutputFile::commit(bool replace) {
     close();
     return e;
   }
-  const int e = link(path_, replace);
-  if (e == EEXIST && !replace) return EEXIST;
+  const int e = link(path_, expected);
+  if (e == EEXIST) return EEXIST;
   if (e != 0) {
     close();
     return e;
@@ -213,7 +249,7 @@ std::string OutputFile::keepUnderFreeName() {
     std::string name = base + "." + std::to_string(n);
     // A name at its longest has no room for a number behind it.
     if (name.size() > 255) name = "vyk-kept." + std::to_string(n);
-    const int e = link(dir + name, false);
+    const int e = link(dir + name, nullptr);
     if (e == 0) {
       std::fclose(f_);
       f_ = nullptr;
@@ -235,8 +271,13 @@ bool OutputFile::abandon() {
   }
   // Kept under the name only where the name is still free: a complete file
   // that appeared there meanwhile stays.
-  int e = link(path_, false);
-  if (e == EEXIST && holdsNothing(path_.c_str())) e = link(path_, true);
+  int e = link(path_, nullptr);
+  // An empty file holds nothing to lose; it alone may be replaced.
+  if (e == EEXIST && holdsNothing(path_.c_str())) {
+    Expected anyEmpty;
+    anyEmpty.empty = true;
+    e = link(path_, &anyEmpty);
+  }
   if (e != 0) {
     close();
     return false;

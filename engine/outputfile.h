@@ -8,6 +8,8 @@
 // crash that no handler sees can leave behind).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,12 +30,23 @@ class OutputFile final {
   FILE* stream() const { return f_; }
   const std::string& path() const { return path_; }
 
-  // The file is complete: puts it in place under its name. With `replace`
-  // the file the name holds is replaced (the run agreed to it); without, the
-  // name must be free at this moment, and EEXIST answers that it was taken:
-  // the file then stays open, to be put in place otherwise. Any other errno
-  // answers a failure, and the file is gone; 0 that it is in place.
-  int commit(bool replace);
+  // The file a name must still hold to be replaced: the one the run agreed
+  // to (device and inode, and empty where `empty` is set), or, with dev and
+  // ino 0, any empty plain file.
+  struct Expected {
+    unsigned long dev = 0, ino = 0;
+    bool empty = false;
+    bool holds(const struct stat& st) const;
+  };
+
+  // The file is complete: puts it in place under its name. With `expected`
+  // the file the name holds is replaced, but only if it is that file at the
+  // moment it goes (the two are exchanged and the one taken out is looked
+  // at); without, the name must be free at this moment. EEXIST answers that
+  // the name held another file: the file then stays open, to be put in
+  // place otherwise, and the other file stays. Any other errno answers a
+  // failure, and the file is gone; 0 that it is in place.
+  int commit(const Expected* expected);
 
   // The file, not yet in place, is to go under another name.
   int retarget(const std::string& path);
@@ -56,8 +69,9 @@ class OutputFile final {
 
  private:
   int open(const std::string& dir);
-  // Gives the file the name `to`: without `replace` only where `to` is free.
-  int link(const std::string& to, bool replace);
+  // Gives the file the name `to`: without `expected` only where `to` is
+  // free, with it only over that file.
+  int link(const std::string& to, const Expected* expected);
   void close();
 
   FILE* f_ = nullptr;

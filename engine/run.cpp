@@ -433,18 +433,22 @@ DecodingRun::Placed DecodingRun::putInPlace(OutputFile& f, Agreed& agreed) {
   std::snprintf(path, sizeof path, "%s", f.path().c_str());
   for (;;) {
     bool replace = false, taken = false;
+    OutputFile::Expected expected;
+    expected.dev = agreed.dev;
+    expected.ino = agreed.ino;
+    expected.empty = agreed.empty;
     if (agreed.present) {
       struct stat st;
       if (lstat(path, &st) != 0)
         agreed.present = false;  // gone meanwhile: the name is free again
-      else if (st.st_dev == agreed.dev && st.st_ino == agreed.ino &&
-               (!agreed.empty || (S_ISREG(st.st_mode) && st.st_size == 0)))
+      else if (expected.holds(st))
         replace = true;
       else
         taken = true;
     }
     if (!taken) {
-      const int e = f.commit(replace);
+      // The agreed file is replaced only if it is still there when it goes.
+      const int e = f.commit(replace ? &expected : nullptr);
       if (e == 0) return Placed::Done;
       if (e != EEXIST) return Placed::DiskError;
     }

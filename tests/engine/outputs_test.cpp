@@ -25,6 +25,7 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   while (const dirent* e = readdir(d))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -165,13 +166,60 @@ TEST_F(EngineTest, OutputHasNoNameUntilItIsInPlace) {
   ASSERT_GE(std::fputs("bytes\n", out.stream()), 0);
   std::fflush(out.stream());
   EXPECT_TRUE(entriesOf(dir_.string()).empty());
-  ASSERT_EQ(out.commit(false), 0);
+  ASSERT_EQ(out.commit(nullptr), 0);
   umask(old);
   EXPECT_EQ(entriesOf(dir_.string()), std::vector<std::string>{"new.bin"});
   struct stat st;
   ASSERT_EQ(stat(path("new.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(readFile(path("new.bin")), "bytes\n");
+}
+
+// A file agreed to be replaced, itself replaced by another program just
+// before the output goes in its place: the other program's file stays, and
+// the output stays open to be put somewhere else. Only the agreed file, or
+// an empty one where any empty file was agreed, is ever taken out.
+TEST_F(EngineTest, OnlyTheAgreedFileIsReplaced) {
+  for (bool anyEmpty : {false, true}) {
+    SCOPED_TRACE(anyEmpty ? "any empty file" : "the agreed file");
+    const std::string name = path("out.bin");
+    writeFile(name, anyEmpty ? "" : "agreed\n");
+    struct stat agreed;
+    ASSERT_EQ(lstat(name.c_str(), &agreed), 0);
+    OutputFile::Expected expected;
+    expected.empty = anyEmpty;
+    if (!anyEmpty) {
+      expected.dev = agreed.st_dev;
+      expected.ino = agreed.st_ino;
+    }
+    OutputFile out;
+    ASSERT_EQ(out.create(name), 0);
+    ASSERT_GE(std::fputs("ours\n", out.stream()), 0);
+    // Meanwhile another program puts its own file there.
+    writeFile(path("theirs.tmp"), "theirs\n");
+    ASSERT_EQ(std::rename(path("theirs.tmp").c_str(), name.c_str()), 0);
+    EXPECT_EQ(out.commit(&expected), EEXIST);
+    EXPECT_EQ(readFile(name), "theirs\n");
+    ASSERT_TRUE(out.isOpen());
+    EXPECT_EQ(out.keepUnderFreeName(), path("out.bin.1"));
+    EXPECT_EQ(readFile(path("out.bin.1")), "ours\n");
+    EXPECT_EQ(entriesOf(dir_.string()), (std::vector<std::string>{"out.bin", "out.bin.1"}));
+    // The agreed file itself is replaced.
+    writeFile(name, anyEmpty ? "" : "agreed\n");
+    ASSERT_EQ(lstat(name.c_str(), &agreed), 0);
+    if (!anyEmpty) {
+      expected.dev = agreed.st_dev;
+      expected.ino = agreed.st_ino;
+    }
+    OutputFile again;
+    ASSERT_EQ(again.create(name), 0);
+    ASSERT_GE(std::fputs("ours\n", again.stream()), 0);
+    EXPECT_EQ(again.commit(&expected), 0);
+    EXPECT_EQ(readFile(name), "ours\n");
+    EXPECT_EQ(entriesOf(dir_.string()), (std::vector<std::string>{"out.bin", "out.bin.1"}));
+    unlink(path("out.bin.1").c_str());
+    unlink(name.c_str());
+  }
 }
 
 }  // namespace

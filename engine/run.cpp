@@ -326,23 +326,15 @@ int DecodingRun::firstPartsFittingInRun(const char* stem, int16 of, const Fnames
 
 int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* except) {
   if (entriesWithSubject_ < entries) fittingCount_.clear();
+  // What the scan kept of every entry answers, and nothing is opened for
+  // it. An entry the search has not read yet tells nothing: the answer
+  // waits (the part stays undecided) until the round has read them all,
+  // and the search then goes round once more.
   for (; entriesWithSubject_ < entries; ++entriesWithSubject_) {
-    Fnames* rec = fnames[entriesWithSubject_];
-    // What the scan kept answers; only a file no scan has read yet is read,
-    // its header alone, and what it says is kept on the record.
+    const Fnames* rec = fnames[entriesWithSubject_];
     if (!rec->subjectKnown) {
-      char path[PathSize];
-      joinPath(path, sizeof path, rec->inpath, rec->fname);
-      vykio::Reader* in = vykio::openInput(path);
-      if (!in) continue;
-      char first[StemSize];
-      int16 part = -1, total = 0;
-      if (!readSubject(in, rec->begin, first, sizeof first, part, total)) first[0] = '\0';
-      vykio::closeInput(in);
-      std::snprintf(rec->subject, sizeof rec->subject, "%s", first);
-      rec->subjectPart = part;
-      rec->subjectOf = total;
-      rec->subjectKnown = 1;
+      stemPending_ = true;
+      return -1;
     }
     if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject, rec->subjectOf, rec});
   }
@@ -490,6 +482,9 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   firstParts_.clear();
   fittingCount_.clear();
   entriesWithSubject_ = 0;
+  stemPending_ = false;
+  stemRoundStart_ = -1;
+  stemRoundPart_ = 0;
   runningRun = this;
   ::firstPartsFitting = &DecodingRun::firstPartsFittingInRun;
   binhex::resourceFork = &DecodingRun::resourceForkInRun;
@@ -725,6 +720,15 @@ RunOutcome DecodingRun::runQueue() {
         if (pointer != searchStart) {
           found = true;
           break;
+        }
+        // A part whose subject stem alone may tie it waited for the round
+        // to read every entry: the search goes round once more.
+        if (stemPending_ && !(stemRoundStart_ == searchStart && stemRoundPart_ == expectedInfo.part)) {
+          stemPending_ = false;
+          stemRoundStart_ = searchStart;
+          stemRoundPart_ = expectedInfo.part;
+          pointer = searchStart + 1 < entries ? searchStart + 1 : 0;
+          if (pointer != searchStart) continue;
         }
         if (!placed) break;
         // The round has read every entry: each one's numbers are known.

@@ -207,6 +207,12 @@ class DecodingRun {
   };
   std::vector<FirstPart> firstParts_;
   int entriesWithSubject_ = 0;
+  // A part's stem could not be judged: an entry was not read yet. The
+  // search goes round once more for it (from stemRoundStart_, for part
+  // stemRoundPart_).
+  bool stemPending_ = false;
+  int stemRoundStart_ = -1;
+  int16 stemRoundPart_ = 0;
   std::map<std::string, int> fittingCount_;
 };
 

@@ -92,21 +92,3 @@ void keepSubject(const char* line, Fnames& rec) {
   rec.subjectOf = numbers.of;
 }
 
-bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& part, int16& of) {
-  // Not seekTo: a failure here says nothing about the run's own input.
-  if (begin < 0 || in->fseek(begin, SEEK_SET) != 0) return false;
-  char buf[1024];
-  HeaderBlock header;
-  for (int lines = 0; lines < 256 && in->fgets(buf, sizeof buf); ++lines) {
-    if (vykio::startsWithNoCase(buf, "begin ") || vykio::startsWithNoCase(buf, "=ybegin ")) return false;
-    const bool allowed = header.numbersAllowed(buf);
-    if (!allowed || !vykio::startsWithNoCase(buf, "subject:")) continue;
-    Fnames kept;
-    keepSubject(buf, kept);
-    std::snprintf(stem, size, "%s", kept.subject);
-    part = kept.subjectPart;
-    of = kept.subjectOf;
-    return stem[0] != '\0';
-  }
-  return false;
-}

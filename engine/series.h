@@ -28,12 +28,9 @@ bool stemFits(const char* later, const char* first);
 // subjectOf; -1 and 0 for none).
 void keepSubject(const char* line, Fnames& rec);
 
-// The stem and counter of the first Subject line of a header block from
-// `begin` on, read ahead of the run without touching any record. False
-// when none is found near `begin`.
-bool readSubject(vykio::Reader* in, long begin, char* stem, size_t size, int16& part, int16& of);
-
 // Set by a decoding run: how many first parts (counter 1 of `of`) in its
-// queue, `except` aside, have a stem that `stem` fits. Null outside a run,
-// where no later part is known by its stem alone.
+// queue, `except` aside, have a stem that `stem` fits, from what the scans
+// kept of each entry; -1 while an entry is not read yet (the run's search
+// reads it, and asks again). Null outside a run, where no later part is
+// known by its stem alone.
 extern int (*firstPartsFitting)(const char* stem, int16 of, const Fnames* except);

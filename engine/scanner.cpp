@@ -78,6 +78,13 @@ int checkIfBegin(char* buf, vykio::Reader* in) {
   // and only those that pass are measured and looked at whole.
   bool lead = buf[0] != ':';
   for (int i = 0; i < 16 && lead; ++i) lead = binhex::digit(static_cast<unsigned char>(buf[i])) >= 0;
+  // A line of UU or XX data is that, though its letters are all of BinHex's
+  // alphabet too ("M````...", the zeros of a UU body): no BinHex line has
+  // the length a UU or XX count announces.
+  if (lead) {
+    const int length = check4length(buf);
+    lead = checkIfUUELine(buf, length) != 0 && checkIfXXELine(buf, length) != 0;
+  }
   if (lead) {
     // What readLine said of the line: its text ends at its line end (or at
     // a NUL, where the body test ends too).

@@ -138,6 +138,22 @@ int decodeQueue(const std::vector<Fnames*>& queue) {
   return exitStatus(run, outcome, reportAttachments(queue, view));
 }
 
+// mkdir -p: `dir` and the parents it lacks; false with errno set.
+bool makeDirectories(const std::string& dir) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
+  return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
 // Inputs that are not plain files (standard input, a pipe, a FIFO, a
 // device) cannot be read twice, and the engine reads a line again where it
 // steps back over it: they are copied into a private directory first, each
@@ -328,6 +344,20 @@ int vyk(int argc, char** argv) {
   std::string outDir = !opts.outputDir.empty() ? opts.outputDir : DefOutputPath[0] ? DefOutputPath : cwd;
   if (outDir.back() != '/') outDir += '/';
   if (outDir.size() + NameRoom > PathRoom) return usageError("output directory path too long: " + outDir);
+  if (!opts.outputDir.empty()) {
+    // The directory -o names is made, with its parents, where it is not
+    // there yet; a path that names something else is a mistake.
+    std::string named = opts.outputDir;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    struct stat st;
+    if (stat(named.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return usageError("-o " + opts.outputDir + ": not a directory");
+    } else if (errno != ENOENT || !makeDirectories(named)) {
+      std::fprintf(stderr, "vyk: %s: the output directory cannot be made: %s\n", escaped(opts.outputDir).c_str(),
+                   std::strerror(errno));
+      return ExitCreateFailed;
+    }
+  }
 
   // Each FILE as its directory and its name, the way a record holds it.
   std::vector<std::pair<std::string, std::string>> inputs;

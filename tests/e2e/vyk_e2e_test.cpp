@@ -1545,7 +1545,7 @@ TEST_F(VykTest, OutputFileThatCannotBeCreatedEndsWithStatus4) {
     std::string dir;
     bool readOnly;
     const char* error;
-  } cases[] = {{"missing", false, "No such file or directory"}, {"locked", true, "Permission denied"}};
+  } cases[] = {{"locked", true, "Permission denied"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
     const fs::path dir = out() / c.dir;
@@ -1563,6 +1563,34 @@ TEST_F(VykTest, OutputFileThatCannotBeCreatedEndsWithStatus4) {
               std::vector<std::string>{"Begin decoding single.uue to file " + dir.string() + "/data.bin"});
     EXPECT_EQ(r.err, dir.string() + "/data.bin: " + c.error + "\n");
   }
+}
+
+// -o names a directory that is made, with its parents, where it is not
+// there yet; a path that names a file is a usage error, and a directory
+// that cannot be made ends the run before it starts.
+TEST_F(VykTest, OutputDirectoryIsMadeWhereMissing) {
+  const fs::path made = out() / "new" / "deeper";
+  VykSetup setup;
+  setup.cwd = in();
+  VykResult r = runVyk({"-o", made.string(), "single.uue"}, setup);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(made / "data.bin") == fixture("data.bin"));
+
+  writeFile(out() / "afile", "x\n");
+  r = runVyk({"-o", (out() / "afile").string(), "single.uue"}, setup);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("-o " + (out() / "afile").string() + ": not a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(out() / "afile"), "x\n");
+
+  const fs::path locked = out() / "locked";
+  fs::create_directory(locked);
+  chmod(locked.c_str(), 0555);
+  setup.unprivileged = true;
+  r = runVyk({"-o", (locked / "sub").string(), "single.uue"}, setup);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vyk: " + (locked / "sub").string() + ": the output directory cannot be made: Permission denied\n");
+  chmod(locked.c_str(), 0755);
 }
 
 TEST_F(VykTest, WriteThatFailsIsADiskError) {

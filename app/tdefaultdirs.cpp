@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "lowercaseedit.h"
+#include "pathedit.h"
 #include "settings.h"
 #include "winmisc.h"
 
@@ -39,7 +39,7 @@ void TDefaultDirs::CreateFromTemplate() {
   auto edit = [&](const char* caption, int id, int y) {
     auto* label = new QLabel(QString::fromLatin1(caption), this);
     place(label, 10, y, 150, 9);
-    auto* e = new LowerCaseEdit(this);
+    auto* e = new PathEdit(this);
     SetControlId(e, id);
     e->setMaxLength(DefPathSize - 1);
     place(e, 10, y + 10, 180, 12);

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <cstring>
 
-#include "lowercaseedit.h"
+#include "pathedit.h"
 #include "structs.h"
 #include "winmisc.h"
 
@@ -66,7 +66,7 @@ void TFileExist::CreateFromTemplate() {
 
   QLabel* question =
       label("Vyk wants to create this file, but it already it &exists.  Overwrite?", 10, 8, 221, 10);
-  pathEdit = new LowerCaseEdit(this);
+  pathEdit = new PathEdit(this);
   SetControlId(pathEdit, IdPath);
   pathEdit->setMaxLength(room - 1);
   place(pathEdit, 10, 20, 221, 13);

@@ -375,14 +375,14 @@ class DecodingTest : public QObject {
                                      "Begin decoding two.uue to file {two.bin}", "Skipping {two.bin}"};
     QTest::newRow("yes, name unchanged") << QStringList{"yes", "yes"} << QStringList{"one.bin", "two.bin"}
                                          << bothOverwritten << QStringList{"one.bin:one", "two.bin:two"} << 0;
-    // Typed letters become lower case.
+    // A name typed keeps its letter case.
     QTest::newRow("yes with a new name")
         << QStringList{"rename:Renamed.BIN", "yes"} << QStringList{"one.bin", "two.bin"}
-        << QStringList{"Begin decoding one.uue to file {one.bin}", "Renaming output file to {renamed.bin}",
-                       "Completed UUdecode on file one.uue",       "Finished with {renamed.bin}.",
+        << QStringList{"Begin decoding one.uue to file {one.bin}", "Renaming output file to {Renamed.BIN}",
+                       "Completed UUdecode on file one.uue",       "Finished with {Renamed.BIN}.",
                        "Begin decoding two.uue to file {two.bin}", "Overwriting {two.bin}",
                        "Completed UUdecode on file two.uue",       "Finished with {two.bin}."}
-        << QStringList{"renamed.bin:one", "two.bin:two"} << 0;
+        << QStringList{"Renamed.BIN:one", "two.bin:two"} << 0;
     QTest::newRow("new name that exists too is asked about")
         << QStringList{"rename:two.bin", "no", "no"} << QStringList{"one.bin", "two.bin", "two.bin"}
         << QStringList{"Begin decoding one.uue to file {one.bin}", "Renaming output file to {two.bin}",

@@ -285,20 +285,22 @@ class OptionsTest : public QObject {
                                         << "ok"
                                         << "/Data/In"
                                         << "/data/out";
+    // A path keeps the letter case typed: "/Tmp/DECODED" is another
+    // directory than "/tmp/decoded" here.
     QTest::newRow("upper case and a trailing slash") << ""
                                                      << ""
                                                      << "-"
                                                      << "/Tmp/DECODED/"
                                                      << "ok"
                                                      << ""
-                                                     << "/tmp/decoded";
+                                                     << "/Tmp/DECODED";
     QTest::newRow("both") << "/x"
                           << "/y"
                           << "/Start/"
                           << "Out"
                           << "ok"
-                          << "/start"
-                          << "out";
+                          << "/Start"
+                          << "Out";
     QTest::newRow("only one slash goes") << ""
                                          << ""
                                          << "/a//"
@@ -356,8 +358,8 @@ class OptionsTest : public QObject {
                        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
                        QTest::keyClick(edit, Qt::Key_Delete);
                        QTest::keyClicks(edit, text);
-                       // Lower case as it is typed, not only when stored.
-                       QCOMPARE(edit->text(), text.toLower());
+                       // As it is typed, letter case and all.
+                       QCOMPARE(edit->text(), text);
                      }
                      endDialog(dlg, end);
                    });

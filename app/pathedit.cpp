@@ -1,8 +1,8 @@
-#include "lowercaseedit.h"
+#include "pathedit.h"
 
 #include <QKeyEvent>
 
-void LowerCaseEdit::keyPressEvent(QKeyEvent* e) {
+void PathEdit::keyPressEvent(QKeyEvent* e) {
   // A line edit would type the letter of an Alt or Meta chord that no
   // mnemonic took. AltGr arrives here without the Alt modifier, so the
   // characters of a keyboard's third level are still typed.
@@ -11,9 +11,5 @@ void LowerCaseEdit::keyPressEvent(QKeyEvent* e) {
     e->ignore();
     return;
   }
-  const QString lower = e->text().toLower();
-  if (lower == e->text()) return QLineEdit::keyPressEvent(e);
-  QKeyEvent typed(e->type(), e->key(), e->modifiers(), lower, e->isAutoRepeat(), e->count());
-  QLineEdit::keyPressEvent(&typed);
-  e->setAccepted(typed.isAccepted());
+  QLineEdit::keyPressEvent(e);
 }

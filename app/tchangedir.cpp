@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dirlist.h"
+#include "pathlabel.h"
 #include "winmisc.h"
 
 namespace {
@@ -40,22 +41,6 @@ std::string currentDirectory() {
   std::string here = std::filesystem::current_path(ec).string();
   return ec ? std::string() : here;
 }
-
-// The path of a directory shown on one line: a long one loses its start,
-// so that the directory walked into stays in sight. text() is still the
-// whole path.
-class PathLabel final : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QRect r = contentsRect();
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideLeft, r.width()));
-  }
-};
 
 // A sorted list box: entries in case-blind order of their names, brackets
 // aside (so that "[sub]" comes before "[Sub2]"), equal ones as listed.

@@ -31,6 +31,7 @@
 #include "io.h"
 #include "dirlist.h"
 #include "firstrunsetup.h"
+#include "pathlabel.h"
 #include "profile.h"
 #include "settings.h"
 #include "structs.h"
@@ -222,7 +223,11 @@ void TMainWin::CreateFromTemplate() {
   QPushButton* remove = button("<--- Remove From Queue", IdRemoveFromQueue, 104, 106, 88, 14);
   QPushButton* begin = button("Begin Decoding", IdBeginDecoding, 112, 137, 72, 14);
   label("Current Directory:", 118, 6, 59, 8, Qt::AlignLeft);
-  currentDir = label("", 97, 15, 102, 8, Qt::AlignHCenter);
+  // A long path is cut at its left end, as Change Directory shows it; the
+  // tooltip holds it whole.
+  currentDir = new PathLabel(this);
+  currentDir->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  place(currentDir, 97, 15, 102, 8);
   SetControlId(currentDir, IdCurrentDir);
   // A directory name is shown as it is, never read as markup.
   currentDir->setTextFormat(Qt::PlainText);
@@ -661,7 +666,9 @@ void TMainWin::UpdateLBoxes() {
   }
 
   input->setUpdatesEnabled(true);
-  currentDir->setText(QFile::decodeName(QByteArray::fromStdString(cwd)));
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(cwd));
+  currentDir->setText(shown);
+  currentDir->setToolTip(shown);
 }
 
 void TMainWin::Xfer(DROPSTRUCT* drop) {

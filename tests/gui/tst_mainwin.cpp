@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QImage>
+#include <QPainter>
 #include <cstring>
 
 #include "guitest.h"
@@ -451,6 +453,29 @@ class MainWinTest : public QObject {
     QCOMPARE(texts(input()), QStringList({"omega.uue"}));  // ALPHA.uue is hidden
     QCOMPARE(qobject_cast<QLabel*>(ChildWithId(mw, 200))->text(), elsewhere.path());
     QCOMPARE(texts(queue()), QStringList({"alpha.uue"}));
+  }
+
+  // A long current directory is shown cut at its left end, so that the
+  // directory itself stays in sight; its tooltip holds the whole path.
+  void longCurrentDirectoryIsCutAtItsStart() {
+    const QString deep = elsewhere.path() + "/" + QString(60, 'a') + "/" + QString(60, 'b') + "/the-end";
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QDir::setCurrent(deep));
+    typeWildcard("*.uue");
+    auto* shown = qobject_cast<QLabel*>(ChildWithId(mw, 200));
+    QCOMPARE(shown->text(), deep);
+    QCOMPARE(shown->toolTip(), deep);
+    // What is painted differs from the start of the path cut at the right,
+    // which a plain label would show.
+    QImage painted(shown->size(), QImage::Format_ARGB32);
+    shown->render(&painted);
+    QLabel plain(deep);
+    plain.setFont(shown->font());
+    plain.setAlignment(shown->alignment());
+    plain.resize(shown->size());
+    QImage start(shown->size(), QImage::Format_ARGB32);
+    plain.render(&start);
+    QVERIFY(painted != start);
   }
 
   void selectionCommands() {

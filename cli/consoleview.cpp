@@ -89,6 +89,7 @@ void ConsoleView::setField(RunField id, const char* text) {
 
 void ConsoleView::addStatus(const char* line) {
   clearProgress();
+  if (quiet_) return;
   // Names in status lines come from input files: on a terminal their
   // control bytes are shown escaped, so that a file cannot send it commands.
   static const bool terminal = isatty(STDOUT_FILENO) == 1;

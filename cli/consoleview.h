@@ -14,6 +14,8 @@ class ConsoleView final : public RunView {
   // `ask`: standard input is a terminal that can answer questions.
   // `progress`: standard error is a terminal that can show a progress line.
   ConsoleView(bool ask, bool progress);
+  // Status lines are not printed (vyk --quiet); errors and questions are.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
   ~ConsoleView() override;
   ConsoleView(const ConsoleView&) = delete;
   ConsoleView& operator=(const ConsoleView&) = delete;
@@ -56,6 +58,7 @@ class ConsoleView final : public RunView {
 
   bool ask_;
   bool progress_;
+  bool quiet_ = false;
   // Where the questions are put.
   FILE* tty_ = stderr;
   FILE* ttyOwned_ = nullptr;

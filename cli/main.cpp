@@ -128,8 +128,9 @@ bool reportAttachments(const std::vector<Fnames*>& queue, ConsoleView& view) {
 }
 
 // The exit status from what the run did.
-int decodeQueue(const std::vector<Fnames*>& queue) {
-  ConsoleView view(isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1);
+int decodeQueue(const std::vector<Fnames*>& queue, bool quiet) {
+  ConsoleView view(isatty(STDIN_FILENO) == 1, !quiet && isatty(STDERR_FILENO) == 1);
+  view.setQuiet(quiet);
   DecodingRun run(view);
   view.follow(&run);
   view.attach();
@@ -397,7 +398,7 @@ int vyk(int argc, char** argv) {
   }
   if (opts.chain) chainRecords(queue);
 
-  const int status = opts.scan ? scanQueue(queue) : decodeQueue(queue);
+  const int status = opts.scan ? scanQueue(queue) : decodeQueue(queue, opts.quiet);
 
   // The working list first: then freeing a record need not look for it
   // there, once per further section.

@@ -22,7 +22,7 @@ struct Flag {
 
 constexpr Flag flags[] = {
     {"--chain", &Options::chain}, {"--scan", &Options::scan}, {"--long-names", &Options::longNames},
-    {"--dos-names", &Options::dosNames},
+    {"--dos-names", &Options::dosNames}, {"--quiet", &Options::quiet}, {"-q", &Options::quiet},
     {"--help", &Options::help},   {"-h", &Options::help},     {"--version", &Options::version},
 };
 
@@ -187,6 +187,8 @@ const char* usageText() {
          "                          are no plain file, such as standard input or a\n"
          "                          FIFO, before they are decoded (default 4G; never\n"
          "                          more than the free space of the copy's place)\n"
+         "  -q, --quiet             print nothing but errors and the questions that\n"
+         "                          need an answer (no status lines, no progress)\n"
          "  -h, --help              show this help and exit\n"
          "      --version           show the version and exit\n"
          "\n"

@@ -22,6 +22,8 @@ struct Options {
   // copied before they are read, up to this many bytes in all.
   long long maxInput = DefaultMaxInput;
   static constexpr long long DefaultMaxInput = 4LL << 30;
+  // Nothing but errors and the questions that need an answer.
+  bool quiet = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> files;

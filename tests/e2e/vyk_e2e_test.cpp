@@ -1593,6 +1593,32 @@ TEST_F(VykTest, OutputDirectoryIsMadeWhereMissing) {
   chmod(locked.c_str(), 0755);
 }
 
+// -q prints no status line and no progress: only errors, and the
+// questions that need an answer.
+TEST_F(VykTest, QuietPrintsOnlyErrorsAndQuestions) {
+  VykResult r = vyk({"-q", "single.uue", "plain.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(readFile(out() / "data.bin") == fixture("data.bin"));
+
+  VykSetup setup;
+  setup.terminal = true;
+  setup.answers = "y\n";
+  r = vyk({"--quiet", "single.uue"}, setup);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("File Already Exists: "), std::string::npos) << r.err;
+
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 a\x01b.bin");
+  writeFile(in() / "ctl.uue", uue);
+  r = vyk({"-q", "ctl.uue"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("is illegal; not written"), std::string::npos) << r.err;
+}
+
 TEST_F(VykTest, WriteThatFailsIsADiskError) {
   struct Case {
     std::vector<std::string> files;

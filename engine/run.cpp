@@ -268,6 +268,21 @@ namespace {
 DecodingRun* runningRun = nullptr;
 }
 
+NameAnswer DecodingRun::legalName(char* name, int size) {
+  NameAnswer answer = NameAnswer::Renamed;
+  while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, size);
+  return answer;
+}
+
+void DecodingRun::notWritten(NameAnswer answer, const char* path) {
+  if (answer == NameAnswer::GiveUp) {
+    unnamed_ = true;
+    return;
+  }
+  view_.addStatus((std::string("Skipping ") + path).c_str());
+  ++skipped_;
+}
+
 FILE* DecodingRun::resourceForkInRun(FILE* dataOut) { return runningRun ? runningRun->resourceFork(dataOut) : nullptr; }
 
 FILE* DecodingRun::resourceFork(FILE* dataOut) {
@@ -289,8 +304,7 @@ FILE* DecodingRun::resourceFork(FILE* dataOut) {
   }
   std::snprintf(name, sizeof name, "%s.rsrc", dataPath.c_str() + dir.size());
   // The run's name rule as for the data fork (DOS names take no second '.').
-  NameAnswer answer = NameAnswer::Renamed;
-  while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, sizeof name);
+  const NameAnswer answer = legalName(name, sizeof name);
   char path[PathSize];
   if (dir.size() + std::strlen(name) >= sizeof path) {
     rsrcFailedPath_ = dir + name;
@@ -299,12 +313,7 @@ FILE* DecodingRun::resourceFork(FILE* dataOut) {
   }
   joinPath(path, sizeof path, dir.c_str(), name);
   if (answer != NameAnswer::Renamed) {
-    if (answer == NameAnswer::GiveUp) {
-      unnamed_ = true;
-    } else {
-      view_.addStatus((std::string("Skipping ") + path).c_str());
-      ++skipped_;
-    }
+    notWritten(answer, path);
     return nullptr;
   }
   view_.addStatus((std::string("Begin decoding the resource fork to file ") + path).c_str());
@@ -590,8 +599,7 @@ RunOutcome DecodingRun::runQueue() {
         if (r == 2) {
           char name[NameSize];
           std::snprintf(name, sizeof name, "%s", expectedInfo.fname);
-          NameAnswer answer = NameAnswer::Renamed;
-          while (checkUnix(name) == 0 && answer == NameAnswer::Renamed) answer = view_.askIllegalName(name, sizeof name);
+          const NameAnswer answer = legalName(name, sizeof name);
           char outPath[PathSize];
           if (std::strlen(rec->outpath ? rec->outpath : "") + std::strlen(name) >= sizeof outPath) {
             // Cut, the path would name another file.
@@ -600,12 +608,7 @@ RunOutcome DecodingRun::runQueue() {
           }
           joinPath(outPath, sizeof outPath, rec->outpath, name);
           if (answer != NameAnswer::Renamed) {
-            if (answer == NameAnswer::GiveUp) {
-              unnamed_ = true;
-            } else {
-              view_.addStatus((std::string("Skipping ") + outPath).c_str());
-              ++skipped_;
-            }
+            notWritten(answer, outPath);
             if (!skipSection()) return RunOutcome::CreateFailed;
             break;
           }

@@ -133,6 +133,12 @@ class DecodingRun {
   FILE* resourceFork(FILE* dataOut);
   static FILE* resourceForkInRun(FILE* dataOut);
   // What the name of the output held when the run agreed to write there.
+  // Asks for another name while `name` is illegal; Renamed answers a legal
+  // one in `name`.
+  NameAnswer legalName(char* name, int size);
+  // An output is not written for want of a name: with nobody to ask
+  // (GiveUp) the run says so at its end, else "Skipping PATH".
+  void notWritten(NameAnswer answer, const char* path);
   void noteAgreed(const char* path);
   struct Agreed {
     bool present = false;

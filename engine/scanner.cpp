@@ -214,7 +214,7 @@ bool looksLikeData(const char* buf, const vykio::LineRead& line) {
 // A line of encoded data of any format (the MIME switch aside).
 bool encodedData(const char* buf, const vykio::LineRead& line) {
   if (line.cut || line.text > bodyline::MaxEncodedText || vykio::isBlankLine(buf)) return false;
-  const int length = check4length(buf);
+  const int length = check4length(buf, line);
   return checkIfUUELine(buf, length) == 0 || checkIfXXELine(buf, length) == 0 || looksLikeData(buf, line);
 }
 
@@ -250,7 +250,6 @@ int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool ann
     if (isStartLine(buf) || yenc::isBase64BeginLine(buf) || buf[0] == ':') return checkIfBegin(buf, in);
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
-      check4length(buf);
       in->stepBack(line.bytes);
       fnames[pointer]->type = 3;
       return 3;
@@ -292,7 +291,7 @@ bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape 
     if (!in->readLine(buf, RunLineSize, line)) return false;
     // A cancelled run reads no further.
     if (stopDecoding) return false;
-  } while (buf[0] == '\0' || check4length(buf) == 0 || dashesOnly(buf));
+  } while (buf[0] == '\0' || check4length(buf, line) == 0 || dashesOnly(buf));
   int type;
   if (line.cut && announced && longBase64Line(buf, line)) {
     in->stepBack(line.bytes);
@@ -309,7 +308,7 @@ bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape 
   for (;;) {
     if (!in->readLine(buf, RunLineSize, line)) break;
     if (vykio::isBlankLine(buf)) break;
-    const int length = check4length(buf);
+    const int length = check4length(buf, line);
     if (stopDecoding) break;
     const int t = line.cut ? (type == 3 && announced && longBase64Line(buf, line) ? 0 : -1)
                   : type == 3 ? checkIfMimeBodyLine(buf, length)
@@ -341,7 +340,7 @@ bool twoBase64Lines(vykio::Reader* in) {
   bool two = false;
   if (in->readLine(buf, RunLineSize, line) && !line.cut && bareBase64Length(line.text) &&
       in->readLine(buf, RunLineSize, line))
-    two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf)) == 0;
+    two = !line.cut && !vykio::isBlankLine(buf) && checkIfMimeBodyLine(buf, check4length(buf, line)) == 0;
   in->seekTo(back);
   return two;
 }
@@ -846,13 +845,11 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       enc = qp::Type;
     } else if (expectedInfo.type == yenc::Base64Type && !startLine && yenc::isBase64Line(buf, line)) {
       // A "begin-base64" series goes on in base64 lines, MIME switch or not.
-      check4length(buf);
       in->stepBack(line.bytes);
       rec->type = yenc::Base64Type;
       enc = yenc::Base64Type;
     } else if (expectedInfo.type == binhex::Type && !startLine && buf[0] != ':' && binhex::isBodyLine(buf, line)) {
       // A BinHex series goes on in lines of its alphabet.
-      check4length(buf);
       in->stepBack(line.bytes);
       rec->type = binhex::Type;
       enc = binhex::Type;

@@ -115,7 +115,6 @@ bool skipBody(vykio::Reader* in) {
   char buf[LineSize];
   vykio::LineRead line;
   while (!stopDecoding && in->readLine(buf, LineSize, line)) {
-    check4length(buf, line);
     if (startsWith(buf, "=yend")) return true;
   }
   return false;
@@ -315,7 +314,6 @@ int decode(vykio::Reader* in, FILE* out) {
     return started && place.placed && !dropPart(running, out, place, added) ? -17 : result;
   };
   while (in->readLine(buf, LineSize, line)) {
-    check4length(buf, line);
     if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
       ypart = true;
@@ -397,7 +395,6 @@ void skipBase64Body(vykio::Reader* in) {
   char buf[LineSize];
   vykio::LineRead line;
   while (!stopDecoding && in->readLine(buf, LineSize, line)) {
-    check4length(buf, line);
     if (std::strncmp(buf, "====", 4) == 0) return;
     if (!isBase64Line(buf, line)) {
       in->stepBack(line.bytes);
@@ -414,7 +411,6 @@ int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
   // Groups may run across lines: bits carry over.
   base64::Decoder decoder;
   while (in->readLine(buf, LineSize, line)) {
-    check4length(buf, line);
     if (stopDecoding) return 0;
     if (std::strncmp(buf, "====", 4) == 0) return 1;
     // Without a NUL in it, the line's text is what readLine measured and

@@ -287,12 +287,12 @@ class Copies {
   std::vector<std::string> dirs_, files_;
 };
 
-int scanQueue(const std::vector<Fnames*>& queue) {
+int scanQueue(const std::vector<Fnames*>& queue, bool verbose) {
   ConsoleView view(false, isatty(STDERR_FILENO) == 1);
   view.attach();
   const size_t scanned = scanRecords(queue, view);
   view.detach();
-  for (size_t i = 0; i < scanned; ++i) printScanReport(stdout, *queue[i]);
+  for (size_t i = 0; i < scanned; ++i) printScanReport(stdout, *queue[i], verbose);
   std::fflush(stdout);
   return scanned == queue.size() ? 0 : ExitRunFailed;
 }
@@ -398,7 +398,7 @@ int vyk(int argc, char** argv) {
   }
   if (opts.chain) chainRecords(queue);
 
-  const int status = opts.scan ? scanQueue(queue) : decodeQueue(queue, opts.quiet);
+  const int status = opts.scan ? scanQueue(queue, opts.verbose) : decodeQueue(queue, opts.quiet);
 
   // The working list first: then freeing a record need not look for it
   // there, once per further section.

@@ -1,30 +1,55 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <cstring>
 
 namespace {
 
-struct Switch {
-  const char* name;
-  int Options::*field;
-  int value;
+// Values of the options that have no short form.
+enum LongOnly {
+  OptStrict = 256,
+  OptNoStrict,
+  OptMime,
+  OptNoMime,
+  OptCrc,
+  OptNoCrc,
+  OptChain,
+  OptScan,
+  OptVerbose,
+  OptLongNames,
+  OptDosNames,
+  OptOverwriteMode,
+  OptIni,
+  OptMaxInput,
+  OptVersion,
 };
 
-constexpr Switch switches[] = {
-    {"--strict", &Options::strict, 1}, {"--no-strict", &Options::strict, 0}, {"--mime", &Options::mime, 1},
-    {"--no-mime", &Options::mime, 0},  {"--crc", &Options::crc, 1},          {"--no-crc", &Options::crc, 0},
+constexpr option longOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"overwrite", required_argument, nullptr, OptOverwriteMode},
+    {"strict", no_argument, nullptr, OptStrict},
+    {"no-strict", no_argument, nullptr, OptNoStrict},
+    {"mime", no_argument, nullptr, OptMime},
+    {"no-mime", no_argument, nullptr, OptNoMime},
+    {"crc", no_argument, nullptr, OptCrc},
+    {"no-crc", no_argument, nullptr, OptNoCrc},
+    {"chain", no_argument, nullptr, OptChain},
+    {"scan", no_argument, nullptr, OptScan},
+    {"verbose", no_argument, nullptr, OptVerbose},
+    {"long-names", no_argument, nullptr, OptLongNames},
+    {"dos-names", no_argument, nullptr, OptDosNames},
+    {"ini", required_argument, nullptr, OptIni},
+    {"max-input", required_argument, nullptr, OptMaxInput},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
-struct Flag {
-  const char* name;
-  bool Options::*field;
-};
-
-constexpr Flag flags[] = {
-    {"--chain", &Options::chain}, {"--scan", &Options::scan}, {"--long-names", &Options::longNames},
-    {"--dos-names", &Options::dosNames}, {"--quiet", &Options::quiet}, {"-q", &Options::quiet},
-    {"--help", &Options::help},   {"-h", &Options::help},     {"--version", &Options::version},
-};
+// '-': files and options in the order given, files among the options
+// too; ':': a missing value is told apart from an unknown option.
+constexpr char shortOptions[] = "-:o:qh";
 
 bool overwriteMode(const std::string& word, int& mode) {
   if (word == "ask")
@@ -38,83 +63,134 @@ bool overwriteMode(const std::string& word, int& mode) {
   return true;
 }
 
+const option* longOptionOf(int val) {
+  for (const option* o = longOptions; o->name; ++o)
+    if (o->val == val) return o;
+  return nullptr;
+}
+
+// The long options that `word` ("--na" or "--na=value") abbreviates.
+std::vector<const option*> abbreviated(const std::string& word) {
+  const std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+  std::vector<const option*> found;
+  for (const option* o = longOptions; o->name; ++o)
+    if (std::strncmp(o->name, name.c_str(), name.size()) == 0) found.push_back(o);
+  return found;
+}
+
+// getopt_long's own wording, composed here rather than printed by it, so
+// that what the user typed is shown escaped like every other text of vyk.
+std::string optionError(int c, const char* word) {
+  const std::string arg = word ? word : "";
+  const bool isLong = arg.compare(0, 2, "--") == 0;
+  if (c == ':') {
+    if (isLong) {
+      const option* o = longOptionOf(optopt);
+      return "option '--" + std::string(o ? o->name : "") + "' requires an argument";
+    }
+    return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+  }
+  if (optopt != 0 && optopt < 256 && !isLong) return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+  if (optopt != 0) {
+    const option* o = longOptionOf(optopt);
+    return "option '--" + std::string(o ? o->name : "") + "' doesn't allow an argument";
+  }
+  if (isLong) {
+    const std::vector<const option*> found = abbreviated(arg);
+    if (found.size() > 1) {
+      std::string text = "option '" + arg + "' is ambiguous; possibilities:";
+      for (const option* o : found) text += std::string(" '--") + o->name + "'";
+      return text;
+    }
+  }
+  return "unrecognized option '" + arg + "'";
+}
+
 }  // namespace
 
 bool parseOptions(int argc, char** argv, Options& opts, std::string& error) {
-  bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    // A lone "-" is a file name like any other.
-    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-      opts.files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnd = true;
-      continue;
-    }
-
-    // Options that take a value: "--name VALUE", "--name=VALUE", and "-oDIR".
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2) {
-      name = "-o";
-      value = arg.substr(2);
-      hasValue = true;
-    }
-    if (name == "-o" || name == "--output" || name == "--overwrite" || name == "--ini" || name == "--max-input") {
-      if (!hasValue) {
-        if (i + 1 >= argc) {
-          error = "option '" + name + "' needs a value";
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  opterr = 0;
+  optind = 0;  // a fresh scan, also on a second call
+  for (;;) {
+    // The word getopt_long reads now: the next one, or the rest of a
+    // group of short options ("-qo DIR").
+    const int before = optind == 0 ? 1 : optind;
+    const int c = getopt_long(argc, args.data(), shortOptions, longOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg ? optarg : "";
+    switch (c) {
+      case 1:
+        // A lone "-" is a file name like any other.
+        opts.files.push_back(value);
+        break;
+      case 'o':
+      case OptIni:
+      case OptMaxInput:
+        if (value.empty()) {
+          error = "option '--" + std::string(longOptionOf(c)->name) +
+                  "' needs a non-empty value";
           return false;
         }
-        value = argv[++i];
-      }
-      if (name == "--overwrite") {
+        if (c == 'o') {
+          opts.outputDir = value;
+        } else if (c == OptIni) {
+          opts.iniFile = value;
+        } else if (!parseSize(value, opts.maxInput)) {
+          error = "--max-input takes a size in bytes (a number, or one with K, M or G), not '" + value + "'";
+          return false;
+        }
+        break;
+      case OptOverwriteMode:
         if (!overwriteMode(value, opts.overwrite)) {
           error = "--overwrite takes ask, always or never, not '" + value + "'";
           return false;
         }
-      } else if (value.empty()) {
-        error = "option '" + name + "' needs a non-empty value";
+        break;
+      case OptStrict:
+      case OptNoStrict:
+        opts.strict = c == OptStrict;
+        break;
+      case OptMime:
+      case OptNoMime:
+        opts.mime = c == OptMime;
+        break;
+      case OptCrc:
+      case OptNoCrc:
+        opts.crc = c == OptCrc;
+        break;
+      case OptChain:
+        opts.chain = true;
+        break;
+      case OptScan:
+        opts.scan = true;
+        break;
+      case OptVerbose:
+        opts.verbose = true;
+        break;
+      case OptLongNames:
+        opts.longNames = true;
+        break;
+      case OptDosNames:
+        opts.dosNames = true;
+        break;
+      case 'q':
+        opts.quiet = true;
+        break;
+      case 'h':
+        opts.help = true;
+        break;
+      case OptVersion:
+        opts.version = true;
+        break;
+      default:
+        error = optionError(c, args[optind > before ? optind - 1 : before]);
         return false;
-      } else if (name == "--ini") {
-        opts.iniFile = value;
-      } else if (name == "--max-input") {
-        if (!parseSize(value, opts.maxInput)) {
-          error = "--max-input takes a size in bytes (a number, or one with K, M or G), not '" + value + "'";
-          return false;
-        }
-      } else {
-        opts.outputDir = value;
-      }
-      continue;
-    }
-
-    bool known = false;
-    for (const Switch& s : switches)
-      if (name == s.name) {
-        opts.*s.field = s.value;
-        known = true;
-      }
-    for (const Flag& f : flags)
-      if (name == f.name) {
-        opts.*f.field = true;
-        known = true;
-      }
-    if (!known) {
-      error = "unknown option '" + name + "'";
-      return false;
-    }
-    if (hasValue) {
-      error = "option '" + name + "' takes no value";
-      return false;
     }
   }
+  // Whatever follows "--".
+  for (int i = optind; i < argc; ++i) opts.files.push_back(args[i]);
   if (!opts.help && !opts.version && opts.files.empty()) {
     error = "no input files";
     return false;
@@ -175,8 +251,12 @@ const char* usageText() {
          "      --crc, --no-crc     detection of a trailing CRC byte on or off\n"
          "      --chain             the FILEs are the parts of one encoded file, in\n"
          "                          the order given, whatever numbers they carry\n"
-         "      --scan              only scan the FILEs and report what was found;\n"
-         "                          nothing is written\n"
+         "      --scan              only scan the FILEs and report what was found,\n"
+         "                          one line per section: input, format, the name\n"
+         "                          it will be written under, its part number (or\n"
+         "                          \"no number\") and whether it starts a file or\n"
+         "                          continues one; nothing is written\n"
+         "      --verbose           with --scan: every field the scan set instead\n"
          "      --dos-names         output names must also be DOS names (at most 12\n"
          "                          characters and one '.'), as the settings key\n"
          "                          \"DOS Names=1\" of [Misc] asks\n"
@@ -191,6 +271,8 @@ const char* usageText() {
          "                          need an answer (no status lines, no progress)\n"
          "  -h, --help              show this help and exit\n"
          "      --version           show the version and exit\n"
+         "\n"
+         "Long options may be abbreviated where that names one of them alone.\n"
          "\n"
          "Without an option the settings file (vyk4win.ini) decides.  When standard\n"
          "input is a terminal, vyk asks before overwriting a file and asks for a new\n"

@@ -16,6 +16,8 @@ struct Options {
   int crc = Unset;
   bool chain = false;
   bool scan = false;
+  // --scan shows every field the scan set, as it set it.
+  bool verbose = false;
   bool longNames = false;  // this platform's names, whatever the settings say
   bool dosNames = false;   // at most 12 characters and one '.', too
   // Inputs that are no plain file (standard input, a FIFO, a device) are

@@ -13,6 +13,8 @@
 // opened (the pass stops there, as the scan command does).
 size_t scanRecords(const std::vector<Fnames*>& records, ConsoleView& view);
 
-// One line for the record and one for each further section found in its
-// file.
-void printScanReport(FILE* out, const Fnames& rec);
+// One line for each section found in the record's file: input, format,
+// the name it will be written under, its numbers and what the scan found;
+// one line for a file where nothing was found. `verbose`: the fields the
+// scan set, one line for the record and one for each further section.
+void printScanReport(FILE* out, const Fnames& rec, bool verbose);

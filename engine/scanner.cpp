@@ -158,7 +158,11 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   if (fname->type == 3 || fname->type == qp::Type)
     copyString(tempfiledest, fname->mimeName[0] ? fname->mimeName : fname->outFname, sizeof tempfiledest);
   char name[FnameSize];
-  if (beginLineName(buf, name, sizeof name)) copyString(tempfiledest, name, sizeof tempfiledest);
+  if (beginLineName(buf, name, sizeof name)) {
+    copyString(tempfiledest, name, sizeof tempfiledest);
+    // Kept whole, as a MIME name is, for what reports the name.
+    if (fname->type != 3 && fname->type != qp::Type) copyString(fname->mimeName, name, sizeof fname->mimeName);
+  }
   return nameFound(fname, tempfiledest);
 }
 
@@ -272,14 +276,17 @@ bool closesBody(int type, const char* buf, const vykio::LineRead& line) {
 // base64 line that no MIME header announced (a word such as "Thanks!") is
 // no run. The line that ends a run is left to be read again: it may start
 // the next section.
-// What the run showed of itself: the length of its first line and how many
-// lines it has.
+// What the run showed of itself: the length of its first line, how many
+// lines it has, and the format its first line is of (a begin line starts
+// UU and XX alike).
 struct RunShape {
   int firstLength = 0;
   int lines = 0;
+  int type = 0;
   void keep(Fnames& rec) const {
     rec.lineLength = static_cast<int16>(firstLength > 32767 ? 32767 : firstLength);
     rec.runLines = static_cast<int16>(lines > 32767 ? 32767 : lines);
+    rec.sectionType = static_cast<signed char>(type);
   }
 };
 
@@ -324,6 +331,7 @@ bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape 
     return false;
   }
   if (shape) {
+    shape->type = type;
     shape->firstLength = firstLength;
     // The first pass of the loop read the first line again.
     shape->lines = lines > 0 ? lines : 1;
@@ -653,6 +661,9 @@ void scan(vykio::Reader* in) {
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
+    // The kind of section found here, for reports; its type is decided when
+    // it is decoded.
+    signed char kind = static_cast<signed char>(enc);
     if (emptyBody) {
       // Its boundary closes it; the next part's headers are the next
       // record's.
@@ -661,8 +672,10 @@ void scan(vykio::Reader* in) {
       tempFname->multipart = multipart ? 1 : 0;
       tempFname->boundaries = boundaries;
       qp::skipBody(in, *tempFname);
+      kind = qp::Type;
     } else if (base64Part) {
       yenc::skipBase64Body(in);
+      kind = yenc::Base64Type;
     } else if (enc == binhex::Type || binhexPart) {
       // Its lines are no run of the other formats: the section reaches to
       // its closing ':' (or to the end of the part).
@@ -671,9 +684,11 @@ void scan(vykio::Reader* in) {
         skipLine(in, false, line);
         continue;
       }
+      kind = binhex::Type;
     } else if (enc == 1 && yenc::isBase64BeginLine(buf)) {
       checkIfStartBegin(tempFname, buf);
       yenc::skipBase64Body(in);
+      kind = yenc::Base64Type;
     } else if (enc == 1 && yenc::isBeginLine(buf)) {
       // Its lines are no run of the other formats: the section reaches to
       // its "=yend" line.
@@ -681,6 +696,7 @@ void scan(vykio::Reader* in) {
       if (yenc::number(buf, "size", size)) tempFname->ySize = size;
       checkIfStartBegin(tempFname, buf);
       yenc::skipBody(in);
+      kind = yenc::Type;
     } else if (!findRun(in, runStart, announced, &shape) && !(startLine && emptyBodyFollows(in)) &&
                !(startLine && namedBeginLine(buf, in))) {
       // Too short for a MIME run: the later part of a "begin-base64" file
@@ -691,10 +707,13 @@ void scan(vykio::Reader* in) {
         continue;
       }
       yenc::skipBase64Body(in);
+      kind = yenc::Base64Type;
     } else {
       checkIfStartBegin(tempFname, buf);
+      if (shape.type) kind = static_cast<signed char>(shape.type);
     }
     shape.keep(*tempFname);
+    tempFname->sectionType = kind;
     // Its header was read: what it said of a series is known.
     tempFname->subjectKnown = 1;
     if (multipart) tempFname->multipart = 1;

@@ -46,6 +46,7 @@ void Fnames::initFname() {
   subjectKnown = 0;
   subjectPart = -1;
   subjectOf = 0;
+  sectionType = 0;
   options = 3;
   part = -1;
   of = 0;

@@ -72,8 +72,8 @@ struct Fnames {
   int16 ifiles;
   signed char type;
   int16 position;
-  // The whole name a MIME header or a yEnc line gave (outFname keeps 14
-  // characters of it).
+  // The whole name a MIME header, a begin or yEnc line or a BinHex header
+  // gave (outFname keeps 14 characters of it).
   char mimeName[FnameSize];
   // The whole file's size from a "=ybegin" line; -1 while none was seen.
   long ySize;
@@ -119,6 +119,11 @@ struct Fnames {
   signed char subjectKnown;
   int16 subjectPart;
   int16 subjectOf;
+  // The kind of section (a type number) the scan found: the format of its
+  // first data line (a begin line starts UU and XX alike), or what started
+  // a further section of an input; 0 where it found no run of lines. The
+  // record's type is decided when it is decoded.
+  signed char sectionType;
 
   Fnames() { initFname(); }
   void initFname();

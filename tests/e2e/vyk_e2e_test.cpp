@@ -1674,12 +1674,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"no_files", {}, "vyk: no input files"},
         UsageCase{"options_only", {"--scan", "--chain"}, "vyk: no input files"},
-        UsageCase{"unknown_option", {"--bogus", "single.uue"}, "vyk: unknown option '--bogus'"},
+        UsageCase{"unknown_option", {"--bogus", "single.uue"}, "vyk: unrecognized option '--bogus'"},
+        UsageCase{"unknown_short", {"-qx", "single.uue"}, "vyk: invalid option -- 'x'"},
+        UsageCase{"ambiguous", {"single.uue", "--no"},
+                  "vyk: option '--no' is ambiguous; possibilities: '--no-strict' '--no-mime' '--no-crc'"},
+        UsageCase{"missing_long_value", {"single.uue", "--out"}, "vyk: option '--output' requires an argument"},
         UsageCase{"bad_mode",
                   {"--overwrite", "sometimes", "single.uue"},
                   "vyk: --overwrite takes ask, always or never, not 'sometimes'"},
-        UsageCase{"missing_value", {"single.uue", "-o"}, "vyk: option '-o' needs a value"},
-        UsageCase{"value_for_flag", {"--scan=yes", "single.uue"}, "vyk: option '--scan' takes no value"},
+        UsageCase{"missing_value", {"single.uue", "-o"}, "vyk: option requires an argument -- 'o'"},
+        UsageCase{"empty_value", {"single.uue", "--output="}, "vyk: option '--output' needs a non-empty value"},
+        UsageCase{"value_for_flag", {"--sc=yes", "single.uue"}, "vyk: option '--scan' doesn't allow an argument"},
         UsageCase{"directory_as_file", {"single.uue", "."}, "vyk: .: is a directory, not a file"},
         UsageCase{"missing_settings",
                   {"--ini", "nope.ini", "single.uue"},
@@ -1701,24 +1706,44 @@ TEST_F(VykTest, HelpAndVersion) {
   const VykResult version = runVyk({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("vyk (Vyk For Windows) ", 0), 0u);
+  // Long options abbreviate, wherever they stand among the files.
+  EXPECT_EQ(runVyk({"--vers"}).out, version.out);
 }
 
 // --- Scan-only pass ---------------------------------------------------------------
 
 TEST_F(VykTest, ScanReportsWhatTheScannerFound) {
-  const VykResult r = vyk({"--scan", "two.uue", "posting.002", "plain.txt"});
+  // One line per section: input, format, the name it is written under, its
+  // numbers and what the scan found.
+  const VykResult r =
+      vyk({"--scan", "two.uue", "posting.002", "single.xxe", "single.yenc", "yenc.2", "mail.eml", "plain.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(
-      linesOf(r.out),
-      (std::vector<std::string>{
-          "two.uue: type 1 (UU), part -1 of 0, subject #-1(-1) \"\", output name \"ONE.BIN\", 2 sections",
-          "  further section at byte 5580: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name "
-          "\"TWO.TXT\"",
-          "posting.002: type 1 (UU), part 2 of 3, subject #-1(-1) \"\", output name \"\", 1 section",
-          "plain.txt: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name \"\", 0 sections",
-      }));
+  EXPECT_EQ(linesOf(r.out),
+            (std::vector<std::string>{
+                "two.uue: UU, \"one.bin\", no number, starts a file",
+                "two.uue: UU, \"two.txt\", no number, starts a file at byte 5580",
+                "posting.002: UU, no name, part 2 of 3 (from a line of text), continues a file",
+                "single.xxe: XX, \"data.bin\", no number, starts a file",
+                "single.yenc: yEnc, \"data.bin\", no number, starts a file, 4000 bytes in all",
+                "yenc.2: yEnc, no name, part 2, of an unknown number (from the yEnc line), continues a file, "
+                "110000 bytes in all",
+                "mail.eml: nothing encoded found; it holds a base64 attachment: MIME detection is off (try --mime)",
+                "plain.txt: nothing encoded found",
+            }));
   EXPECT_TRUE(outputNames().empty());
+
+  // The name as the run's name rule judges it; --verbose shows the fields.
+  writeFile(in() / "bad.uue", "begin 644 a\x1b]2;x\n`\nend\n");
+  EXPECT_EQ(vyk({"--scan", "bad.uue"}).out,
+            "bad.uue: UU, \"a\\x1b]2;x\" (an illegal name: asked for, or not written), no number, starts a file\n");
+  EXPECT_EQ(linesOf(vyk({"--scan", "--verbose", "two.uue", "plain.txt"}).out),
+            (std::vector<std::string>{
+                "two.uue: type 1 (UU), part -1 of 0, subject #-1(-1) \"\", output name \"ONE.BIN\", 2 sections",
+                "  further section at byte 5580: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name "
+                "\"TWO.TXT\"",
+                "plain.txt: type 0 (unknown), part -1 of 0, subject #-1(-1) \"\", output name \"\", 0 sections",
+            }));
 }
 
 TEST_F(VykTest, ScanStopsAtAFileItCannotOpen) {

@@ -6,7 +6,8 @@
 #   make bench   the engine and vyk against uudecode, base64 -d, uudeview and
 #                the machine's own limit, split postings of 100 to 10000
 #                parts, then inputs whose cost must grow linearly
-#                (BENCH_TIMEOUT, default 300, limits every run in seconds)
+#                (BENCH_TIMEOUT, default 300, limits every run in seconds),
+#                and the engine's CRC-32 beside libdeflate's and zlib's
 #   make deb     the Debian package, in $(BUILD_DIR)/packages
 #   make install PREFIX=...   cmake --install (default /usr/local)
 #
@@ -167,6 +168,7 @@ bench: build
 	bench/split.sh $(BUILD_DIR)/cli/vyk
 	bench/growth.sh $(BUILD_DIR)/cli/vyk
 	bench/scan.sh $(BUILD_DIR)/cli/vyk
+	if [ -x $(BUILD_DIR)/bench/crcbench ]; then bench/crc.sh $(BUILD_DIR)/bench/crcbench; fi
 
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB

@@ -12,6 +12,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # the CRC-32 benchmark's libraries, measured beside the engine's own
+  zlib1g-dev libdeflate-dev
   # the windowed front end
   qt6-base-dev
   # real encoders and decoders for fixtures and for the benchmark's peers

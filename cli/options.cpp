@@ -247,7 +247,9 @@ const char* usageText() {
          "      --strict, --no-strict\n"
          "                          strict checking of encoded lines on or off\n"
          "      --mime, --no-mime   MIME base64 and quoted-printable detection and\n"
-         "                          decoding on or off\n"
+         "                          decoding on or off (off in new settings; UU,\n"
+         "                          XX, yEnc, begin-base64 and BinHex are decoded\n"
+         "                          either way)\n"
          "      --crc, --no-crc     detection of a trailing CRC byte on or off\n"
          "      --chain             the FILEs are the parts of one encoded file, in\n"
          "                          the order given, whatever numbers they carry\n"
@@ -283,6 +285,12 @@ const char* usageText() {
          "under a free name beside it (NAME.1).  An input of the run is never\n"
          "written over, and a name longer than 255 bytes is illegal.\n"
          "\n"
+         "A mailbox is one input: its mails are read one after another.  Articles of\n"
+         "a news spool in wire format are read with their dot-stuffing undone.  A\n"
+         "file that is not whole (a part missing, a failed check, cancel) is kept\n"
+         "under its name (\"Kept incomplete file ...\") unless a file of that name\n"
+         "was there before, which then stays.\n"
+         "\n"
          "A FILE that is not a plain file (\"-\" for standard input, a pipe, a FIFO)\n"
          "is read into a temporary copy first.\n"
          "\n"
@@ -303,5 +311,5 @@ const char* usageText() {
          "bytes).  Where several apply, the first of 4, 1, 3, 5, 6 is the status.\n"
          "Ctrl+C, SIGTERM, SIGHUP and SIGPIPE (or a closed standard output) end the\n"
          "run as cancel does; vyk then ends by that signal, which the shell shows as\n"
-         "128 plus its number.\n";
+         "128 plus its number (130 after Ctrl+C).\n";
 }

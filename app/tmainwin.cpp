@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -550,13 +548,8 @@ bool TMainWin::CanClose() {
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Are you absolutely positvely sure?\?!!"),
                   QStringLiteral("Exit Vyk For Windows?"), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
-  // The question is short and its caption long: a window manager cuts a
-  // caption wider than its window. Room for the caption in a bold title
-  // font, and for the icon and buttons of a title bar beside it.
-  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-  titleFont.setBold(true);
-  const QFontMetrics title(titleFont);
-  const int captionRoom = title.horizontalAdvance(box.windowTitle()) + 6 * title.height();
+  // The question is short and its caption long.
+  const int captionRoom = CaptionWidth(box.windowTitle());
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
     grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                   0, 1, grid->columnCount());

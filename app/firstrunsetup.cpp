@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <string>
 
 #include "ddeprogman.h"
 #include "progman.h"
@@ -28,6 +30,20 @@ QByteArray commandLineOf(const QString& path) {
   return QByteArray::fromStdString(commandLineWord(QFile::encodeName(path).toStdString()));
 }
 
+// The desktop entry the program was installed with, when it starts this
+// very program; empty when there is none (not installed, or the entry
+// starts another copy, as when a build runs beside a package). Its name is
+// never one the program manager writes for an item of its own.
+QString installedEntry(const QString& program) {
+  const std::string entry = installedDesktopEntry("vyk4win.desktop");
+  if (entry.empty()) return {};
+  const QString started = QFile::decodeName(QByteArray::fromStdString(desktopEntryProgram(entry)));
+  const QString path = started.contains(QLatin1Char('/')) ? started : QStandardPaths::findExecutable(started);
+  const QString real = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+  if (real.isEmpty() || real != QFileInfo(program).canonicalFilePath()) return {};
+  return QFile::decodeName(QByteArray::fromStdString(entry));
+}
+
 }  // namespace
 
 QString FeaturesDocument() {
@@ -49,7 +65,10 @@ void FirstRunSetup() {
                "Windows.  Do you want me to create a new program group for you?")) {
     progMan.CreateGroup(GroupName);
     progMan.ShowGroup(GroupName, 1);
-    progMan.AddItem(commandLineOf(program).constData(), "Vyk For Windows");
+    // Installed, the program has its menu entry already: the group lists
+    // that one instead of a second entry that starts the program.
+    const QString installed = installedEntry(program);
+    progMan.AddItem(commandLineOf(installed.isEmpty() ? program : installed).constData(), "Vyk For Windows");
     progMan.AddItem(commandLineOf(features).constData(), "Features list");
   }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,8 +75,15 @@ void QueueStartFiles(TMainWin* w, const QStringList& files) {
 
   TDragListBox* input = w->ListBox(IdInputList);
   TDragListBox* queue = w->ListBox(IdQueue);
+  // Files dropped onto the window later may be queued already: once is
+  // enough, or the run would decode them twice.
+  QSet<QByteArray> queued;
+  for (int i = 0; i < queue->count(); ++i)
+    if (const auto* r = static_cast<const Fnames*>(queue->GetItemData(i)))
+      queued.insert(QByteArray(r->inpath) + r->fname);
   for (const QString& f : usable) {
     const QFileInfo info(f);
+    if (queued.contains(QFile::encodeName(info.absoluteFilePath()))) continue;
     const QByteArray name = QFile::encodeName(info.fileName());
     Fnames* rec = nullptr;
     if (info.absolutePath() == shown) {

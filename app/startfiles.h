@@ -22,6 +22,7 @@ StartArguments ParseStartArguments(const QStringList& args);
 QString StartUsage();
 
 // Shows the first file's directory in the input list and puts every named
-// file into the decode queue, once each. A name that is not a file is said
-// on standard error and left out.
+// file into the decode queue, once each, leaving out those queued already.
+// A name that is not a file is said on standard error and left out. Files
+// dropped onto the main window take the same way.
 void QueueStartFiles(TMainWin* w, const QStringList& files);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 
 #include "winmisc.h"
 
@@ -25,7 +26,10 @@ QString shownName(const Fnames* record) { return QFile::decodeName(record->fname
 }  // namespace
 
 TChain::TChain(QWidget* AParent, int /*ResourceId: the template is built in code*/)
-    : QDialog(AParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // A caption bar and nothing else on it: no system menu, no minimise or
+    // maximise button, no close box (OK and Cancel end the session). A
+    // dialog of the main window, so the desktop keeps it above that window.
+    : QDialog(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   InitControls();
   CreateFromTemplate();
   SetupWindow();
@@ -37,7 +41,13 @@ void TChain::CreateFromTemplate() {
   setWindowTitle(QStringLiteral("Grouping and Chaining"));
   setModal(false);
   const DialogUnits du(font());
-  auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(du.rect(x, y, cx, cy)); };
+  // The template is narrower than its caption in most fonts: the dialog is
+  // widened until the caption shows whole, the controls centred in it.
+  const int width = std::max(du.x(100), CaptionWidth(windowTitle()));
+  const int left = (width - du.x(100)) / 2;
+  auto place = [&](QWidget* w, int x, int y, int cx, int cy) {
+    w->setGeometry(du.rect(x, y, cx, cy).translated(left, 0));
+  };
 
   auto* shade = new QFrame(this);
   SetControlId(shade, 104);
@@ -62,7 +72,7 @@ void TChain::CreateFromTemplate() {
   SetControlId(line, 103);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  place(line, 0, 131, 100, 2);
+  line->setGeometry(0, du.y(131), width, du.y(2));  // across the whole dialog
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, 1);
   place(ok, 8, 142, 32, 20);
@@ -74,7 +84,7 @@ void TChain::CreateFromTemplate() {
   connect(remove, &QPushButton::clicked, this, &TChain::Remove);
   connect(ok, &QPushButton::clicked, this, &TChain::Ok);
   connect(cancel, &QPushButton::clicked, this, &TChain::Cancel);
-  setFixedSize(du.x(100), du.y(172));
+  setFixedSize(width, du.y(172));
 }
 
 void TChain::SetupWindow() { CenterDialog(this); }

@@ -6,16 +6,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include "firstrunsetup.h"
 #include "pathlabel.h"
 #include "profile.h"
+#include "startfiles.h"
 #include "settings.h"
 #include "structs.h"
 #include "tchangedir.h"
@@ -155,6 +158,9 @@ TMainWin::TMainWin(QWidget* AParent, int /*ResourceId: the template is built in 
 
   CreateFromTemplate();
   SetupWindow();
+  // Files dragged from a file manager; the drags between the two lists are
+  // the lists' own and use no drag and drop of the desktop.
+  setAcceptDrops(true);
 }
 
 TMainWin::~TMainWin() {
@@ -542,13 +548,8 @@ bool TMainWin::CanClose() {
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Are you absolutely positvely sure?\?!!"),
                   QStringLiteral("Exit Vyk For Windows?"), QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::Yes);
-  // The question is short and its caption long: a window manager cuts a
-  // caption wider than its window. Room for the caption in a bold title
-  // font, and for the icon and buttons of a title bar beside it.
-  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-  titleFont.setBold(true);
-  const QFontMetrics title(titleFont);
-  const int captionRoom = title.horizontalAdvance(box.windowTitle()) + 6 * title.height();
+  // The question is short and its caption long.
+  const int captionRoom = CaptionWidth(box.windowTitle());
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
     grid->addItem(new QSpacerItem(captionRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                   0, 1, grid->columnCount());
@@ -599,6 +600,72 @@ void TMainWin::mouseReleaseEvent(QMouseEvent* e) {
   if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
   if (e->button() == Qt::RightButton) WMRButtonUp(flags, e->position().toPoint());
   QDialog::mouseReleaseEvent(e);
+}
+
+// ------------------------------------------------------------------ drops
+
+bool TMainWin::TakesDrop(QDropEvent* e) const {
+  // A drop lists a directory, as Directory... does, so it is taken when that
+  // command is: not while a grouping session is on or the engine holds the
+  // lists' records, and not behind a modal dialog.
+  const QAction* changeDir = MenuItem(500);
+  if (!changeDir || !changeDir->isEnabled() || QApplication::activeModalWidget()) return false;
+  const QMimeData* data = e->mimeData();
+  if (!data || !data->hasUrls()) return false;
+  const QList<QUrl> urls = data->urls();
+  if (std::none_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); })) return false;
+  // The files are only read: a move would have the file manager delete them
+  // once they are "here".
+  if (e->possibleActions() & Qt::CopyAction) {
+    e->setDropAction(Qt::CopyAction);
+  } else if (e->possibleActions() & Qt::LinkAction) {
+    e->setDropAction(Qt::LinkAction);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TMainWin::dragEnterEvent(QDragEnterEvent* e) {
+  if (TakesDrop(e))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void TMainWin::dragMoveEvent(QDragMoveEvent* e) {
+  if (TakesDrop(e))
+    e->accept();
+  else
+    e->ignore();
+}
+
+void TMainWin::dropEvent(QDropEvent* e) {
+  if (!TakesDrop(e)) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  DropFiles(e->mimeData()->urls());
+}
+
+void TMainWin::DropFiles(const QList<QUrl>& urls) {
+  // Files are queued as those named on the command line are; the first
+  // directory dropped is then listed as Directory... lists one. Anything
+  // that is no local file is not ours to open.
+  QStringList files;
+  QString directory;
+  for (const QUrl& u : urls) {
+    if (!u.isLocalFile()) continue;
+    const QFileInfo info(u.toLocalFile());
+    if (info.isDir()) {
+      if (directory.isEmpty()) directory = info.absoluteFilePath();
+    } else {
+      files << info.absoluteFilePath();
+    }
+  }
+  if (!files.isEmpty()) QueueStartFiles(this, files);
+  if (!directory.isEmpty() && QDir::setCurrent(directory)) UpdateLBoxes();
 }
 
 void TMainWin::CMHelpAbout() {

@@ -4,14 +4,19 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QList>
 #include <QPoint>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 #include "tprevstatustransfer.h"
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -117,6 +122,10 @@ class TMainWin final : public QDialog {
   void reject() override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  // Files and folders dragged here from a file manager.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void InitControls();
@@ -128,6 +137,8 @@ class TMainWin final : public QDialog {
   TDragListBox* FocusedListBox() const;
   void OpenFileOptions(int listId);
   void WatchMenu(QMenu* popup);
+  bool TakesDrop(QDropEvent* e) const;
+  void DropFiles(const QList<QUrl>& urls);
 
   QMenuBar* menuBar = nullptr;
   QComboBox* wildcardBox = nullptr;

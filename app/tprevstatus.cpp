@@ -18,7 +18,9 @@ constexpr int FrameHeight = 26;
 }  // namespace
 
 TPrevStatus::TPrevStatus(QWidget* AParent, const QString& ATitle)
-    : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // A window of its parent's: the desktop keeps it above the main window
+    // (a plain top-level window would be no one's), and it goes with it.
+    : QWidget(AParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(ATitle);
   move(0, 0);
   resize(500, 110);

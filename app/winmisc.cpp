@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QScreen>
@@ -71,6 +72,13 @@ int DialogUnits::y(int du) const {
 }
 QRect DialogUnits::rect(int x0, int y0, int cx, int cy) const {
   return QRect(x(x0), y(y0), x(cx), y(cy));
+}
+
+int CaptionWidth(const QString& title) {
+  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  titleFont.setBold(true);
+  const QFontMetrics fm(titleFont);
+  return fm.horizontalAdvance(title) + 6 * fm.height();
 }
 
 void SetControlId(QObject* control, int id) {

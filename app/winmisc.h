@@ -42,6 +42,12 @@ class DialogUnits {
   int baseY_;
 };
 
+// The outer width a window needs for the desktop to show its caption whole:
+// the title in a bold title font, and room for the icon, the buttons and
+// the frame of a title bar beside it. A window manager cuts a caption wider
+// than its window.
+int CaptionWidth(const QString& title);
+
 // Every control carries its id as its object name, so that the program and its
 // tests find controls and menu items by id.
 void SetControlId(QObject* control, int id);

@@ -5,6 +5,11 @@
 // digits and '-' + a hash of the name, and the names themselves only appear
 // inside the files, escaped for the file's format. Files are written whole
 // under a temporary name and renamed into place.
+//
+// An item whose command line is an application's installed desktop entry
+// is that entry: the submenu lists it by its desktop file id, and no entry
+// of the service's own is written for it. Such an entry is never the
+// service's to change or remove.
 #include "progman.h"
 
 #include <dirent.h>
@@ -294,11 +299,50 @@ const char* nonEmptyEnv(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// $var when absolute, else the home directory followed by `fallback`;
+// relative values are not to be used, by the base directory rules.
+std::string baseDir(const char* var, const char* fallback) {
+  const char* v = nonEmptyEnv(var);
+  if (v && v[0] == '/') return v;
+  const char* home = nonEmptyEnv("HOME");
+  if (!home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
+  }
+  return home && home[0] == '/' ? std::string(home) + fallback : std::string();
+}
+
+// The data directories in the order the menu searches them.
+std::vector<std::string> dataDirs() {
+  std::vector<std::string> out;
+  if (std::string home = baseDir("XDG_DATA_HOME", "/.local/share"); !home.empty()) out.push_back(home);
+  const char* list = nonEmptyEnv("XDG_DATA_DIRS");
+  std::istringstream in(list ? list : "/usr/local/share/:/usr/share/");
+  for (std::string d; std::getline(in, d, ':');) {
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (!d.empty() && d.front() == '/') out.push_back(d);
+  }
+  return out;
+}
+
+bool isOwnItemFile(std::string_view file) {
+  return file.substr(0, 8) == "vyk4win-" && file.find('_') != std::string_view::npos;
+}
+
+std::string realPath(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (!r) return std::string();
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
 // ---------------------------------------------------------------- the desktop
 
 struct Item {
   std::string file;
   std::string name, commandLine, directory, icon;
+  bool installed = false;  // an installed entry the submenu lists, not the service's own
 };
 
 class Desktop {
@@ -358,14 +402,18 @@ class Desktop {
       Item item;
       item.file = menu->substr(at, end - at);
       if (item.file.find('/') != std::string::npos) continue;
-      const auto keys = entryKeys(dirs.applications + "/" + item.file);
+      item.installed = item.file.rfind(groupId(group) + "_", 0) != 0;
+      const std::string path =
+          item.installed ? installedDesktopEntry(item.file) : dirs.applications + "/" + item.file;
+      if (path.empty()) continue;
+      const auto keys = entryKeys(path);
       if (keys.empty()) continue;
       auto get = [&](const char* key) {
         auto it = keys.find(key);
         return it == keys.end() ? std::string() : it->second;
       };
       item.name = get("Name");
-      item.commandLine = get("X-Vyk4win-CommandLine");
+      item.commandLine = item.installed ? commandLineWord(path) : get("X-Vyk4win-CommandLine");
       item.directory = get("Path");
       item.icon = get("Icon");
       list.push_back(std::move(item));
@@ -379,6 +427,22 @@ class Desktop {
                const std::string& iconPath, const std::string& directory, size_t position) {
     std::vector<std::string> words;
     if (!splitCommandLine(commandLine, words) || words.empty()) return false;
+    if (words.size() == 1) {
+      if (const std::string id = installedId(words.front()); !id.empty()) {
+        // The installed entry stands in the submenu in this item's place.
+        std::vector<std::string> files;
+        for (const Item& i : items(group)) {
+          if (i.file == id) continue;
+          if (sameItem(group, i, name)) {
+            if (!i.installed && !removeFile(dirs.applications + "/" + i.file)) return false;
+            continue;
+          }
+          files.push_back(i.file);
+        }
+        files.insert(files.begin() + static_cast<std::ptrdiff_t>(std::min(position, files.size())), id);
+        return writeMenu(group, files);
+      }
+    }
     std::string exec, icon = iconPath;
     struct stat st;
     const std::string& program = words.front();
@@ -403,23 +467,26 @@ class Desktop {
     if (!writeWhole(dirs.applications + "/" + file, entry)) return false;
     std::vector<std::string> files;
     for (const Item& i : items(group))
-      if (i.file != file) files.push_back(i.file);
+      if (i.file != file && !sameItem(group, i, name)) files.push_back(i.file);
     files.insert(files.begin() + static_cast<std::ptrdiff_t>(std::min(position, files.size())), file);
     return writeMenu(group, files);
   }
 
   // Answers the item's position, or nothing when the group has no such item.
   std::optional<size_t> deleteItem(std::string_view group, std::string_view name) {
-    const std::string file = itemFile(group, name);
     std::vector<std::string> files;
     std::optional<size_t> position;
+    bool ownFile = false;
     for (const Item& i : items(group)) {
-      if (i.file == file)
+      if (!position && sameItem(group, i, name)) {
         position = files.size();
-      else
+        ownFile = !i.installed;
+      } else {
         files.push_back(i.file);
+      }
     }
-    if (!position || !removeFile(dirs.applications + "/" + file) || !writeMenu(group, files))
+    if (!position || (ownFile && !removeFile(dirs.applications + "/" + itemFile(group, name))) ||
+        !writeMenu(group, files))
       return std::nullopt;
     return position;
   }
@@ -437,6 +504,23 @@ class Desktop {
   std::string menuPath(std::string_view group) const { return dirs.menus + "/" + groupId(group) + ".menu"; }
 
  private:
+  // An item of that name: the service's own entry, or an installed entry
+  // under its own name.
+  static bool sameItem(std::string_view group, const Item& i, std::string_view name) {
+    return i.installed ? folded(i.name) == folded(name) : i.file == itemFile(group, name);
+  }
+
+  // The desktop file id of `path` when it is the entry the menu finds for
+  // that id, an application's, and not one of the service's own; else
+  // empty.
+  static std::string installedId(const std::string& path) {
+    const std::string id = path.substr(path.find_last_of('/') + 1);
+    if (id.size() <= 8 || id.compare(id.size() - 8, 8, ".desktop") != 0 || isOwnItemFile(id)) return {};
+    const std::string found = installedDesktopEntry(id);
+    const std::string real = realPath(path);
+    return !found.empty() && !real.empty() && realPath(found) == real ? id : std::string();
+  }
+
   std::string directoryPath(std::string_view group) const {
     return dirs.directories + "/" + groupId(group) + ".directory";
   }
@@ -672,22 +756,39 @@ class ProgManConversation final : public DdeConversation {
 }  // namespace
 
 bool progManDirs(ProgManDirs& dirs) {
-  // Relative values are not to be used, by the base directory rules.
-  auto base = [](const char* var, const char* fallback) -> std::string {
-    const char* v = nonEmptyEnv(var);
-    if (v && v[0] == '/') return v;
-    const char* home = nonEmptyEnv("HOME");
-    if (!home) {
-      const passwd* pw = getpwuid(getuid());
-      home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
-    }
-    return home && home[0] == '/' ? std::string(home) + fallback : std::string();
-  };
-  const std::string data = base("XDG_DATA_HOME", "/.local/share");
-  const std::string config = base("XDG_CONFIG_HOME", "/.config");
+  const std::string data = baseDir("XDG_DATA_HOME", "/.local/share");
+  const std::string config = baseDir("XDG_CONFIG_HOME", "/.config");
   if (data.empty() || config.empty()) return false;
   dirs = {data + "/applications", data + "/desktop-directories", config + "/menus/applications-merged"};
   return true;
+}
+
+std::string installedDesktopEntry(const std::string& id) {
+  if (id.empty() || id.front() == '.' || id.find('/') != std::string::npos) return {};
+  for (const std::string& d : dataDirs()) {
+    const std::string path = d + "/applications/" + id;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    // The first found is the entry of that id, even when it hides it.
+    const auto keys = entryKeys(path);
+    auto is = [&](const char* key, const char* value) {
+      auto it = keys.find(key);
+      return it != keys.end() && it->second == value;
+    };
+    return S_ISREG(st.st_mode) && is("Type", "Application") && !is("Hidden", "true") &&
+                   !is("NoDisplay", "true")
+               ? path
+               : std::string();
+  }
+  return {};
+}
+
+std::string desktopEntryProgram(const std::string& path) {
+  const auto keys = entryKeys(path);
+  auto it = keys.find("Exec");
+  std::vector<std::string> words;
+  if (it == keys.end() || !splitCommandLine(it->second, words) || words.empty()) return {};
+  return words.front();
 }
 
 bool splitCommandLine(const std::string& line, std::vector<std::string>& words) {

@@ -24,6 +24,16 @@ struct ProgManDirs {
 };
 bool progManDirs(ProgManDirs& dirs);
 
+// The desktop entry the applications menu takes for the desktop file id
+// `id` ("name.desktop"): the first file of that name in the applications
+// directory of $XDG_DATA_HOME or of one of $XDG_DATA_DIRS, when it is an
+// application the menu shows. Empty when there is none.
+std::string installedDesktopEntry(const std::string& id);
+
+// The program the Exec key of a desktop entry starts (its first word, as
+// written), or empty.
+std::string desktopEntryProgram(const std::string& path);
+
 // Splits a command line into words as an Exec key does: blanks separate
 // words, double quotes group them, and inside quotes a backslash takes the
 // next character as it is. False for an unbalanced quote.

@@ -180,6 +180,15 @@ class DecodingTest : public QObject {
     };
   }
 
+  // A status window belongs to the main window: a dialog of it, which the
+  // desktop keeps above it, and which goes with it.
+  void verifyOwnedByTheMainWindow(TPrevStatus* status) {
+    QCOMPARE(status->parentWidget(), mw);
+    QCOMPARE(status->windowType(), Qt::Dialog);
+    QVERIFY(status->windowHandle());
+    QCOMPARE(status->windowHandle()->transientParent(), mw->windowHandle());
+  }
+
  private slots:
   void initTestCase() {
     startDir = QDir::currentPath();
@@ -626,6 +635,7 @@ class DecodingTest : public QObject {
       QVERIFY(outer != status->size());
       QCOMPARE(statusList(status)->geometry(), QRect(0, 0, outer.width() - 7, outer.height() - 26));
       QVERIFY(!(status->windowFlags() & Qt::WindowCloseButtonHint));
+      verifyOwnedByTheMainWindow(status);
 
       if (how == "button")
         clickButton(dlg, 2);
@@ -718,6 +728,7 @@ class DecodingTest : public QObject {
     QCOMPARE(empty->windowTitle(), QStringLiteral("Status Of Previous Files"));
     QCOMPARE(statusList(empty)->count(), 0);
     QVERIFY(empty->windowFlags() & Qt::WindowCloseButtonHint);
+    verifyOwnedByTheMainWindow(empty);
     QCOMPARE(empty->pos(), QPoint(0, 0));
     QCOMPARE(empty->size(), QSize(500, 110));
     // Sized to 300 x 200 outside, frame and caption included.
@@ -762,6 +773,15 @@ class DecodingTest : public QObject {
     QCOMPARE(texts(statusList(second)),
              QStringList({"Begin decoding two.uue to file " + out("two.bin"),
                           "Completed UUdecode on file two.uue", "Finished with " + out("two.bin") + "."}));
+    verifyOwnedByTheMainWindow(second);
+
+    // They go with the main window.
+    QList<QPointer<TPrevStatus>> views;
+    for (TPrevStatus* s : mw->findChildren<TPrevStatus*>()) views << s;
+    QCOMPARE(views.size(), 3);
+    delete mw;
+    mw = app->MainWindow = nullptr;
+    for (const QPointer<TPrevStatus>& v : views) QVERIFY(v.isNull());
   }
 
   void errorMessageBoxes_data() {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <new>
@@ -124,6 +125,8 @@ class FirstRunTest : public QObject {
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("config")));
     qputenv("VYK_VIEWER", QFile::encodeName(scratch.filePath("viewer.sh")));
+    // No entry the machine has installed: the test installs its own.
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(scratch.filePath("installed")));
   }
 
  private:
@@ -163,6 +166,7 @@ class FirstRunTest : public QObject {
     app->StartFiles.clear();
     QDir(scratch.filePath("data")).removeRecursively();
     QDir(scratch.filePath("config")).removeRecursively();
+    QDir(scratch.filePath("installed")).removeRecursively();
     QFile::remove(viewerLog());
   }
 
@@ -497,6 +501,58 @@ class FirstRunTest : public QObject {
     ModalScript none;
     startAndClose();
     QCOMPARE(none.unexpected(), QStringList());
+  }
+
+  // Installed, the program has a desktop entry: the group lists it by its
+  // id instead of a second entry starting the program. One that starts
+  // another program, or that the menu hides, is not this program's.
+  void theGroupOfAnInstalledProgramListsItsEntry_data() {
+    QTest::addColumn<QByteArray>("exec");
+    QTest::addColumn<QByteArray>("more");  // further keys
+    QTest::addColumn<bool>("listed");
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray name = QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QTest::newRow("this program") << "\"" + program + "\" %F" << QByteArray() << true;
+    QTest::newRow("this program, by its name on the path") << name + " %F" << QByteArray() << true;
+    QTest::newRow("another program") << QByteArray("/bin/true %F") << QByteArray() << false;
+    QTest::newRow("hidden") << program + " %F" << QByteArray("Hidden=true\n") << false;
+  }
+
+  void theGroupOfAnInstalledProgramListsItsEntry() {
+    QFETCH(QByteArray, exec);
+    QFETCH(QByteArray, more);
+    QFETCH(bool, listed);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QCoreApplication::applicationDirPath()) + ":" + oldPath);
+    QVERIFY(QDir().mkpath(scratch.filePath("installed/applications")));
+    const QString installed = scratch.filePath("installed/applications/vyk4win.desktop");
+    const QByteArray entry =
+        "[Desktop Entry]\nType=Application\nName=Vyk For Windows\nExec=" + exec + "\nIcon=vyk4win\n" + more;
+    QVERIFY(writeFile(installed, entry));
+    QFile::remove(ini());
+    ModalScript script({[](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); },
+                        [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click(); }});
+    startAndClose();
+    qputenv("PATH", oldPath);
+    QCOMPARE(script.unexpected(), QStringList());
+
+    const QString program = QCoreApplication::applicationFilePath();
+    QStringList entries, launchers;
+    QString menu;
+    for (const QString& f : menuFiles()) {
+      const QString text = readAll(scratch.filePath(f));
+      if (f.endsWith(".desktop")) entries << f;
+      if (text.contains("\nExec=" + program + "\n")) launchers << f;
+      if (f.endsWith(".menu")) menu = text;
+    }
+    QCOMPARE(entries.size(), listed ? 1 : 2);  // the features document, and maybe the program
+    QCOMPARE(launchers.size(), listed ? 0 : 1);
+    QCOMPARE(menu.contains("<Filename>vyk4win.desktop</Filename>"), listed);
+    QCOMPARE(readAll(installed).toUtf8(), entry);
+    // The features document comes after the program, as it was added.
+    const qsizetype features = menu.indexOf(QRegularExpression("<Filename>vyk4win-[^<]*</Filename>"));
+    QVERIFY(features > 0);
+    if (listed) QVERIFY(menu.indexOf("<Filename>vyk4win.desktop</Filename>") < features);
   }
 
   void withoutAProgramManagerTheSetupGoesOn() {

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -340,6 +342,40 @@ class GroupingTest : public QObject {
     QTest::mouseClick(ChildWithId(mw, 102), Qt::LeftButton);
     QCOMPARE(contents(out("posting.bin")), contents(QStringLiteral(E2E_FIXTURES "/posting.bin")));
     QCOMPARE(mw->PrevStatusLB->PrevStatusLB->Strings.last(), "Finished with " + out("posting.bin") + ".");
+  }
+
+  // The dialog has a caption bar and nothing on it to minimise, maximise or
+  // close it; it is wide enough for the whole caption, and belongs to the
+  // main window.
+  void theDialogShowsItsWholeCaption() {
+    clickRow(input(), 0);
+    QTest::keyClick(mw, Qt::Key_G, Qt::ControlModifier);
+    TChain* chain = mw->ChainingWindow;
+    QVERIFY(chain && QTest::qWaitForWindowExposed(chain));
+    QCOMPARE(chain->windowTitle(), QStringLiteral("Grouping and Chaining"));
+    const Qt::WindowFlags flags = chain->windowFlags();
+    QCOMPARE(chain->windowType(), Qt::Dialog);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    for (Qt::WindowType none : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
+      QVERIFY2(!(flags & none), qPrintable(QString::number(none, 16)));
+    QCOMPARE(chain->parentWidget(), mw);
+    QCOMPARE(chain->windowHandle()->transientParent(), mw->windowHandle());
+
+    // The caption in a bold title font, and three title-bar buttons' room.
+    for (QFont font : {QFontDatabase::systemFont(QFontDatabase::TitleFont), chain->font()}) {
+      font.setBold(true);
+      const QFontMetrics fm(font);
+      QVERIFY2(chain->width() >= fm.horizontalAdvance(chain->windowTitle()) + 3 * fm.height(),
+               qPrintable(QStringLiteral("%1 wide").arg(chain->width())));
+    }
+    // What the template holds stays in the middle.
+    const QWidget* list = chain->ChainList();
+    QVERIFY(qAbs(list->geometry().center().x() - chain->width() / 2) <= 2);
+    QVERIFY(chain->rect().contains(ChildWithId(chain, 2)->geometry()));
+    click(chain, 2);
+    QCOMPARE(mw->Grouping, 0);
   }
 
   // Remove renumbers; Cancel, the command and closing the dialog end the

@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <QImage>
 #include <QPainter>
@@ -150,6 +152,26 @@ class MainWinTest : public QObject {
     QTest::mouseMove(vp, (start + end) / 2);
     QTest::mouseMove(vp, end);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, end);
+  }
+
+  // A drag from a file manager over `target` and, when the window takes it,
+  // the drop, as the desktop delivers them. Answers the action the window
+  // chose, Qt::IgnoreAction when it refused the drag.
+  Qt::DropAction dropFromFileManager(QWidget* target, const QList<QUrl>& urls,
+                                     Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction |
+                                                               Qt::LinkAction) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(at + QPoint(5, 5), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at + QPoint(5, 5)), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
   }
 
  private slots:
@@ -452,6 +474,101 @@ class MainWinTest : public QObject {
     typeWildcard("*.uue");
     QCOMPARE(texts(input()), QStringList({"omega.uue"}));  // ALPHA.uue is hidden
     QCOMPARE(qobject_cast<QLabel*>(ChildWithId(mw, 200))->text(), elsewhere.path());
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue"}));
+  }
+
+  // Files dropped onto either list are queued as the command line queues
+  // them; only local files count, and the drop copies, never moves.
+  void filesDroppedFromAFileManagerAreQueued() {
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    typeWildcard("*.uue");
+    const QList<QUrl> urls = {
+        QUrl::fromLocalFile(files.filePath("alpha.uue")), QUrl("https://example.org/beta.uue"),
+        QUrl::fromLocalFile(elsewhere.filePath("omega.uue")),
+        QUrl::fromLocalFile(files.filePath("missing.uue")), QUrl::fromLocalFile(files.filePath("Zeta.uue"))};
+    QCOMPARE(dropFromFileManager(queue()->viewport(), urls), Qt::CopyAction);
+    // The first file's directory is listed, its queued files left out.
+    QCOMPARE(QDir::currentPath(), files.path());
+    QCOMPARE(qobject_cast<QLabel*>(ChildWithId(mw, 200))->text(), files.path());
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue", "omega.uue", "Zeta.uue"}));
+    QVERIFY(!texts(input()).contains("alpha.uue"));
+    QVERIFY(texts(input()).contains("Beta.UUE"));
+    for (int i = 0; i < queue()->count(); ++i) {
+      const Fnames* rec = recordAt(queue(), i);
+      const QString dir = queue()->item(i)->text() == "omega.uue" ? elsewhere.path() : files.path();
+      QCOMPARE(QString::fromLocal8Bit(rec->inpath), dir + "/");
+      QCOMPARE(QString::fromLocal8Bit(rec->fname), queue()->item(i)->text());
+    }
+    // Dropped again, onto the input list this time: a file is queued once.
+    QCOMPARE(dropFromFileManager(input()->viewport(),
+                                 {QUrl::fromLocalFile(files.filePath("Zeta.uue")),
+                                  QUrl::fromLocalFile(files.filePath("gamma.b64"))},
+                                 Qt::LinkAction | Qt::MoveAction),
+             Qt::LinkAction);
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue", "gamma.b64", "omega.uue", "Zeta.uue"}));
+
+    // The lists' own dragging still works after a drop from outside.
+    typeWildcard("r?.dat");
+    dragRow(input(), 1, queue());
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue", "gamma.b64", "omega.uue", "r1.dat", "Zeta.uue"}));
+    dragRow(queue(), 3, input());
+    QCOMPARE(texts(input()), QStringList({"r0.dat", "r1.dat", "r2.dat", "r3.dat"}));
+  }
+
+  // A folder is made the current directory and listed with the wildcard in
+  // the box, as Directory... would; the queue stays as it was.
+  void aDroppedFolderIsListed() {
+    typeWildcard("*.uue");
+    clickRow(input(), 0);
+    QTest::mouseClick(button(100), Qt::LeftButton);
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue"}));
+    QCOMPARE(dropFromFileManager(input()->viewport(),
+                                 {QUrl("ftp://example.org/pub/"), QUrl::fromLocalFile(files.filePath("sub")),
+                                  QUrl::fromLocalFile(elsewhere.path())}),
+             Qt::CopyAction);
+    QCOMPARE(QDir::currentPath(), files.filePath("sub"));
+    QCOMPARE(qobject_cast<QLabel*>(ChildWithId(mw, 200))->text(), files.filePath("sub"));
+    QCOMPARE(texts(input()), QStringList({"inner.uue"}));
+    QCOMPARE(mw->wildcard, QStringLiteral("*.uue"));
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue"}));
+    // Files and a folder together: the files are queued, the folder listed.
+    QCOMPARE(dropFromFileManager(mw, {QUrl::fromLocalFile(elsewhere.path()),
+                                      QUrl::fromLocalFile(files.filePath("sub/inner.uue"))}),
+             Qt::CopyAction);
+    QCOMPARE(QDir::currentPath(), elsewhere.path());
+    QCOMPARE(texts(queue()), QStringList({"alpha.uue", "inner.uue"}));
+    QCOMPARE(texts(input()), QStringList({"omega.uue"}));  // ALPHA.uue is queued by name
+  }
+
+  // Refused, and nothing changes: no local file, only a move offered (the
+  // file manager would delete what it thinks was moved), a grouping session
+  // on, a modal dialog open.
+  void dropsThatAreNotTaken() {
+    typeWildcard("*.uue");
+    const QStringList listed = texts(input());
+    const QList<QUrl> alpha = {QUrl::fromLocalFile(files.filePath("alpha.uue"))};
+    const QList<QUrl> sub = {QUrl::fromLocalFile(files.filePath("sub"))};
+    QCOMPARE(dropFromFileManager(queue()->viewport(), {QUrl("https://example.org/a.uue")}), Qt::IgnoreAction);
+    QCOMPARE(dropFromFileManager(queue()->viewport(), {}), Qt::IgnoreAction);
+    QCOMPARE(dropFromFileManager(queue()->viewport(), alpha, Qt::MoveAction), Qt::IgnoreAction);
+    choose(524);
+    QVERIFY(mw->Grouping == 1);
+    QCOMPARE(dropFromFileManager(queue()->viewport(), alpha), Qt::IgnoreAction);
+    QCOMPARE(dropFromFileManager(input()->viewport(), sub), Qt::IgnoreAction);
+    choose(524);
+    QVERIFY(mw->Grouping == 0);
+    Qt::DropAction behindModal = Qt::CopyAction;
+    answerModal([&](QWidget* dialog) {
+      behindModal = dropFromFileManager(queue()->viewport(), alpha);
+      qobject_cast<QDialog*>(dialog)->reject();
+    });
+    choose(500);
+    QCOMPARE(behindModal, Qt::IgnoreAction);
+    QCOMPARE(QDir::currentPath(), files.path());
+    QCOMPARE(texts(input()), listed);
+    QVERIFY(texts(queue()).isEmpty());
+    // And taken again once nothing stands in the way.
+    QCOMPARE(dropFromFileManager(queue()->viewport(), alpha), Qt::CopyAction);
     QCOMPARE(texts(queue()), QStringList({"alpha.uue"}));
   }
 

@@ -461,6 +461,74 @@ TEST_F(ProgMan, RelativeOrUnsetDirectoriesFallBackToTheHome) {
   setenv("HOME", savedHome.c_str(), 1);
 }
 
+// An item whose command line is an installed application's desktop entry
+// is that entry, listed in the submenu by its id: nothing is written for
+// it, and nothing the service does removes it.
+TEST_F(ProgMan, AnInstalledEntryIsListedByItsIdAndNeverCopiedNorRemoved) {
+  const char* old = std::getenv("XDG_DATA_DIRS");
+  const std::string savedDirs = old ? old : "";
+  setenv("XDG_DATA_DIRS", (home.file("first") + ":" + home.file("second/")).c_str(), 1);
+  for (const char* d : {"first/applications", "second/applications"}) fs::create_directories(home.file(d));
+  const std::string app =
+      "[Desktop Entry]\nType=Application\nName=Tool\nExec=/opt/tool %F\nIcon=tool\nPath=/srv\n";
+  const std::string tool = home.file("second/applications/tool.desktop");
+  writeFile(tool, app);
+  const std::string shadowed = "[Desktop Entry]\nType=Application\nName=Shadowed\nExec=/opt/s\n";
+  writeFile(home.file("first/applications/shadowed.desktop"), shadowed);
+  writeFile(home.file("second/applications/shadowed.desktop"), shadowed);
+  writeFile(home.file("second/applications/unseen.desktop"), app + "NoDisplay=true\n");
+  writeFile(home.file("second/applications/link.desktop"), "[Desktop Entry]\nType=Link\nName=L\nURL=x\n");
+
+  Client c;
+  ASSERT_EQ(c.execute("[CreateGroup(\"G\")][AddItem(/bin/a,\"A\")]"), DMLERR_NO_ERROR);
+  EXPECT_EQ(c.execute("[AddItem(\"" + tool + "\",\"My Tool\")]"), DMLERR_NO_ERROR);
+  // Added twice, listed once; nothing written but A's entry.
+  EXPECT_EQ(c.execute("[AddItem(\"" + tool + "\",\"My Tool\")]"), DMLERR_NO_ERROR);
+  EXPECT_EQ(filesIn(apps).size(), 1u);
+  const std::string menu = readFile(menus + "/" + filesIn(menus)[0]);
+  size_t listed = 0;
+  for (size_t at = menu.find("<Filename>tool.desktop</Filename>"); at != std::string::npos;
+       at = menu.find("<Filename>tool.desktop</Filename>", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, 2u);  // included, and laid out
+  EXPECT_EQ(c.request("G").substr(c.request("G").find("\r\n") + 2),
+            "\"A\",\"/bin/a\",\"\",\"a\"\r\n\"Tool\",\"" + tool + "\",\"/srv\",\"tool\"\r\n");
+
+  // Not the entry the menu takes for its id, not shown, no application, or
+  // the service's own: an item of the service's own, as any document.
+  const size_t before = filesIn(apps).size();
+  for (const std::string& path :
+       {home.file("second/applications/shadowed.desktop"), home.file("second/applications/unseen.desktop"),
+        home.file("second/applications/link.desktop"), apps + "/" + filesIn(apps)[0]}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(c.execute("[AddItem(\"" + path + "\",\"Copy " + path.substr(path.size() - 12) + "\")]"),
+              DMLERR_NO_ERROR);
+  }
+  EXPECT_EQ(filesIn(apps).size(), before + 4);
+  // The first one of an id is taken wherever it lies.
+  EXPECT_EQ(c.execute("[AddItem(" + home.file("first/applications/shadowed.desktop") + ",\"S\")]"),
+            DMLERR_NO_ERROR);
+  EXPECT_EQ(filesIn(apps).size(), before + 4);
+
+  // Deleted as an item of its entry's name; the entry itself stays, as it
+  // does when the group goes.
+  EXPECT_EQ(c.execute("[DeleteItem(\"Tool\")]"), DMLERR_NO_ERROR);
+  EXPECT_EQ(readFile(menus + "/" + filesIn(menus)[0]).find("tool.desktop"), std::string::npos);
+  EXPECT_EQ(c.execute("[DeleteItem(\"Tool\")]"), DMLERR_NOTPROCESSED);
+  EXPECT_EQ(c.execute("[AddItem(" + tool + ")][ReplaceItem(\"Tool\")][AddItem(/bin/t,\"Tool\")]"),
+            DMLERR_NO_ERROR);
+  EXPECT_EQ(readFile(menus + "/" + filesIn(menus)[0]).find("tool.desktop"), std::string::npos);
+  EXPECT_EQ(c.execute("[AddItem(" + tool + ")][Reload(\"G\")]"), DMLERR_NO_ERROR);
+  EXPECT_NE(readFile(menus + "/" + filesIn(menus)[0]).find("<Filename>tool.desktop</Filename>"),
+            std::string::npos);
+  EXPECT_EQ(c.execute("[DeleteGroup(\"G\")]"), DMLERR_NO_ERROR);
+  EXPECT_EQ(readFile(tool), app);
+  EXPECT_EQ(readFile(home.file("first/applications/shadowed.desktop")), shadowed);
+  EXPECT_TRUE(filesIn(apps).empty());
+  setenv("XDG_DATA_DIRS", savedDirs.c_str(), 1);
+  if (!old) unsetenv("XDG_DATA_DIRS");
+}
+
 TEST(CommandLine, WordsSurviveQuotingWhole) {
   for (const std::string w :
        {"plain", "/with space/x", "quote\"d", "back\\slash", "", "tab\tand\nline", "$x`y`"}) {

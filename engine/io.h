@@ -100,6 +100,9 @@ class Reader {
   bool wireFormat() const { return wire_; }
   void setWireFormat(bool wire) { wire_ = wire; }
 
+  // The descriptor read, -1 for bytes in memory.
+  int fd() const { return data_ ? -1 : fd_; }
+
   // The last line readLine put into `buf` took this many bytes; -1 when buf
   // holds something else. Stepping back over a line must not trust strlen:
   // a NUL byte or a cut line makes the text shorter than what was read.

@@ -1,9 +1,11 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -137,6 +139,7 @@ DecodingRun::DecodingRun(RunView& view) : view_(view) {
 DecodingRun::~DecodingRun() {
   closeInput();
   dropKeptInput();
+  dropDescriptors();
   endOutput();
   clearFnames();
 }
@@ -152,8 +155,45 @@ void DecodingRun::closeInput() {
 }
 
 void DecodingRun::dropKeptInput() {
-  if (kept_) vykio::closeInput(kept_);
+  if (kept_) {
+    keepDescriptor(kept_, keptPath_);
+    vykio::closeInput(kept_);
+  }
   kept_ = nullptr;
+}
+
+void DecodingRun::keepDescriptor(vykio::Reader* in, const std::string& path) {
+  if (in->fd() < 0 || keptFds_.size() >= keptFdRoom_ || keptFds_.count(path)) return;
+  // Only the descriptor: a reader's buffer for every part of a large queue
+  // would cost more memory than the queue itself.
+  const int fd = fcntl(in->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) keptFds_.emplace(path, KeptFd{fd, in->wireFormat()});
+}
+
+void DecodingRun::dropDescriptors() {
+  for (const auto& kept : keptFds_) close(kept.second.fd);
+  keptFds_.clear();
+}
+
+void DecodingRun::roomForDescriptors() {
+  // Room for one descriptor an entry, below the process's limit, which is
+  // raised toward its hard limit where that helps; the run's outputs, and
+  // whatever else the program holds open, keep a reserve of their own.
+  constexpr rlim_t reserve = 256;
+  constexpr rlim_t most = 65536;
+  const rlim_t wanted = std::min<rlim_t>(static_cast<rlim_t>(entries > 0 ? entries : 0), most) + reserve;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    keptFdRoom_ = 0;
+    return;
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t room = limit.rlim_cur == RLIM_INFINITY ? most : limit.rlim_cur;
+  keptFdRoom_ = room > reserve ? static_cast<size_t>(std::min<rlim_t>(room - reserve, most)) : 0;
 }
 
 vykio::Reader* DecodingRun::openRunInput(const char* path) {
@@ -166,6 +206,12 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
     return f;
   }
   dropKeptInput();
+  if (const auto kept = keptFds_.find(path); kept != keptFds_.end()) {
+    auto* f = new vykio::Reader(kept->second.fd);
+    f->setWireFormat(kept->second.wire);
+    keptFds_.erase(kept);
+    return f;
+  }
   return vykio::openInput(path);
 }
 
@@ -504,6 +550,8 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   entriesWithId_ = 0;
   visited_.clear();
   fileEntries();
+  dropDescriptors();
+  roomForDescriptors();
   hadStuff_.clear();
   incomplete_ = 0;
   unnamed_ = false;
@@ -514,7 +562,9 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   binhex::resourceFork = nullptr;
   runningRun = nullptr;
   closeInput();
+  keptFdRoom_ = 0;
   dropKeptInput();
+  dropDescriptors();
   endOutput();
   return outcome;
 }

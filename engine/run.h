@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io.h"
@@ -175,6 +176,19 @@ class DecodingRun {
   // The input last read, open for the entry that reads it next.
   vykio::Reader* kept_ = nullptr;
   std::string keptPath_;
+  // The files read before, still open: a part's file is opened once in a
+  // run, for its scan, and read from the same descriptor when its turn to
+  // be decoded comes (also the very file scanned, whatever happened to its
+  // name since). At most keptFdRoom_ are kept.
+  struct KeptFd {
+    int fd;
+    bool wire;
+  };
+  std::unordered_map<std::string, KeptFd> keptFds_;
+  size_t keptFdRoom_ = 0;
+  void keepDescriptor(vykio::Reader* in, const std::string& path);
+  void dropDescriptors();
+  void roomForDescriptors();
   OutputFile out_;
   // The output's resource fork (BinHex), and whether it was asked for.
   OutputFile rsrc_;

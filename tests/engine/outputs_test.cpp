@@ -222,5 +222,49 @@ TEST_F(EngineTest, OnlyTheAgreedFileIsReplaced) {
   }
 }
 
+
+// Stands for whatever removes or replaces a part's file between its scan and
+// its decoding: when the run begins to decode, the other parts are gone.
+class VanishingView final : public RunView {
+ public:
+  explicit VanishingView(std::vector<std::string> files) : files_(std::move(files)) {}
+  void setField(RunField, const char*) override {}
+  void addStatus(const char* line) override {
+    lines.push_back(line);
+    if (std::strncmp(line, "Begin decoding", 14) != 0) return;
+    for (const std::string& f : files_) std::remove(f.c_str());
+  }
+  int askFileExists(char*, int) override { return AnswerSkip; }
+  bool canAsk() const override { return false; }
+  NameAnswer askIllegalName(char*, int) override { return NameAnswer::GiveUp; }
+  void showError(const char* text, const char*) override { lines.push_back(std::string("error: ") + text); }
+  void createFailed(const char* path, const char*) override { lines.push_back(std::string("failed: ") + path); }
+  std::vector<std::string> lines;
+
+ private:
+  std::vector<std::string> files_;
+};
+
+TEST_F(EngineTest, APartIsReadFromTheFileItsScanOpened) {
+  // Part 1 last in the queue: every other part is scanned, and stays open,
+  // before the first is found; each part's file is opened once in the run.
+  const std::string fixtures = E2E_FIXTURES;
+  std::vector<Fnames*> queue;
+  std::vector<std::string> others;
+  for (const char* part : {"posting.002", "posting.003", "posting.001"}) {
+    writeFile(path(part), readFile(fixtures + "/" + part));
+    queue.push_back(addRecord(part));
+    if (std::strcmp(part, "posting.001") != 0) others.push_back(path(part));
+  }
+  VanishingView view(others);
+  {
+    DecodingRun run(view);
+    EXPECT_EQ(run.run(queue), RunOutcome::Finished);
+    EXPECT_EQ(run.incompleteFiles(), 0);
+  }
+  EXPECT_EQ(view.lines.back(), "Finished with " + path("posting.bin") + ".");
+  EXPECT_TRUE(readFile(path("posting.bin")) == readFile(fixtures + "/posting.bin"));
+}
+
 }  // namespace
 }  // namespace vyktest

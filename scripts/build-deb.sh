@@ -2,7 +2,8 @@
 # Builds the Debian package the way Debian builds packages: in a build folder
 # of its own, for the prefix /usr, without the tests (so without GoogleTest),
 # with the compiler and linker flags of dpkg-buildflags (hardening included,
-# bindnow too), then cpack -G DEB. make deb and the package's test run this.
+# bindnow too), then cpack -G DEB, stripping as dh_strip does. make deb and
+# the package's test run this.
 # Usage: build-deb.sh SOURCE_DIR BUILD_DIR OUT_DIR [CMAKE_ARG]...
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -24,7 +25,7 @@ generator=()
 cmake -S "$src" -B "$build" "${generator[@]}" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" "$@"
+  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_STRIP="$src/scripts/strip-deb.sh" "$@"
 cmake --build "$build"
 (cd "$build" && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$(realpath -m "$out")")
 ls "$out"/vyk4win_*.deb

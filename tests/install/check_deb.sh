@@ -39,12 +39,12 @@ rm -rf "$tmp/conf"
 "$src/scripts/build-deb.sh" "$src" "$tmp/build" "$tmp/out" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; exit 1; }
 deb=$(ls "$tmp"/out/vyk4win_*.deb)
 
-# Errors and warnings fail, and so does any hardening lintian misses, which
-# it reports at the level of information.
+# Errors and warnings fail, and so do a missing hardening and sections a
+# stripped program need not carry, which lintian reports as information.
 rc=0
 lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>&1 || rc=$?
 grep -v '^running with root privileges' "$tmp/lintian.log" >"$tmp/tags" || true
-if ((rc != 0)) || grep -Eq '^[EW]: |^[IP]: [^ ]+ hardening-' "$tmp/tags"; then
+if ((rc != 0)) || grep -Eq '^[EW]: |^[IP]: [^ ]+ (hardening-|binary-has-unneeded-section)' "$tmp/tags"; then
   bad "lintian (exit status $rc):"$'\n'"$(cat "$tmp/tags")"
 fi
 

@@ -1,16 +1,19 @@
 # Build, run, test, fuzz and benchmark Vyk For Windows.
 #
-#   make run     install what is missing, build, start the windowed program
-#   make test    unit and GUI tests, the sanitizer build's tests, a short fuzz run
+#   make run     install what building needs, build, start the windowed program
+#   make test    install what the tests need; unit and GUI tests, the sanitizer
+#                build's tests, a short fuzz run
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
 #   make bench   the engine and vyk against uudecode, base64 -d, uudeview and
 #                the machine's own limit, split postings of 100 to 10000
 #                parts, then inputs whose cost must grow linearly
 #                (BENCH_TIMEOUT, default 300, limits every run in seconds),
 #                and the engine's CRC-32 beside libdeflate's and zlib's
-#   make deb     the Debian package, in $(BUILD_DIR)/packages
+#   make deb     the Debian package, built as Debian builds (DEB_DIR, default
+#                build-deb), in $(DEB_DIR)/packages
 #   make install PREFIX=...   cmake --install (default /usr/local)
 #
+# Each installs what it needs first (scripts/install-deps.sh PURPOSE...).
 # The build folders can be moved (BUILD_DIR=..., ASAN_DIR=..., FUZZ_DIR=...),
 # so that several people can build in one checkout.
 
@@ -21,6 +24,7 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
+DEB_DIR ?= build-deb
 
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
@@ -71,18 +75,37 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:log_path=$(SAN_LOGS)/asan 
 
 # Ninja for a new build folder; an existing one keeps the generator it has.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+# A new build folder of make run builds no tests, so that it needs no
+# GoogleTest; one that has them (make test was run) keeps them.
+new_without_tests = $(if $(wildcard $(1)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench deb install clean
+.PHONY: all deps deps-test deps-fuzz deps-bench deps-deb build build-tests run test test-unit test-asan \
+        test-fuzz fuzz-build fuzz bench deb install clean
 
 all: build
 
+# What building needs comes first, so that two installs never run at once
+# under make -j.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
+deps-test: deps
+	@scripts/install-deps.sh test
+deps-fuzz: deps
+	@scripts/install-deps.sh fuzz
+deps-bench: deps
+	@scripts/install-deps.sh bench
+deps-deb: deps
+	@scripts/install-deps.sh deb
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) $(call new_without_tests,$(BUILD_DIR)) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-tests: deps-test
+	cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -97,19 +120,20 @@ run: build
 	fi
 
 # Stages run one after the other, also under make -j.
-test: deps
+test:
+	@scripts/install-deps.sh test fuzz
 	@$(MAKE) --no-print-directory test-unit
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-fuzz
 	@echo "make test: all passed"
 
-test-unit: build
+test-unit: build-tests
 	mkdir -p $(TEST_HOME)
 	cd $(BUILD_DIR) && env $(TEST_ENV) ctest $(CTEST_FLAGS)
 
-test-asan: deps
+test-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) $(call generator,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug \
-	  -DVYK_SANITIZE=ON -DVYK_ENGINE_ONLY=ON
+	  -DVYK_SANITIZE=ON -DVYK_ENGINE_ONLY=ON -DBUILD_TESTING=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
 	cd $(ASAN_DIR) && env $(SAN_ENV) ctest $(CTEST_FLAGS)
@@ -117,9 +141,9 @@ test-asan: deps
 	  cat $(SAN_LOGS)/*; echo "test-asan: sanitizer reports above" >&2; exit 1; \
 	fi
 
-fuzz-build: deps
+fuzz-build: deps-fuzz
 	cmake -S . -B $(FUZZ_DIR) $(call generator,$(FUZZ_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DCMAKE_CXX_COMPILER=clang++
+	  -DVYK_FUZZ=ON -DVYK_ENGINE_ONLY=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_engine fuzz_run fuzz_fastpaths fuzz_scanpaths
 
 # A job that fails while -fork winds down leaves its input without failing
@@ -163,19 +187,18 @@ fuzz: fuzz-build
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_SCAN_CORPUS)
 	@$(fuzz_new_crashes)
 
-bench: build
+bench: build deps-bench
 	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
 	bench/split.sh $(BUILD_DIR)/cli/vyk
 	bench/growth.sh $(BUILD_DIR)/cli/vyk
 	bench/scan.sh $(BUILD_DIR)/cli/vyk
 	if [ -x $(BUILD_DIR)/bench/crcbench ]; then bench/crc.sh $(BUILD_DIR)/bench/crcbench; fi
 
-deb: build
-	cd $(BUILD_DIR) && cpack -G DEB
-	@ls $(BUILD_DIR)/packages/*.deb
+deb: deps-deb
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/build-deb.sh . $(DEB_DIR) $(DEB_DIR)/packages
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(FUZZ_CORPUS_RUN) $(FUZZ_RUN_CORPUS) $(FUZZ_FAST_CORPUS) $(FUZZ_SCAN_CORPUS)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(DEB_DIR) $(FUZZ_CORPUS_RUN) $(FUZZ_RUN_CORPUS) $(FUZZ_FAST_CORPUS) $(FUZZ_SCAN_CORPUS)

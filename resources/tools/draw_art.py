@@ -2,11 +2,12 @@
 """Draws the program's own pictures into resources/: the two drag cursors
 (32x32 monochrome XBM pairs: image and mask, hot spot in the image file) and
 the About picture (320x200, an XPM of at most 90 colours) and the program
-icon (256x256 with a transparent background; the build scales it to the icon
-theme's sizes).
+icon (256x256 with a transparent background), also as an SVG of the same
+shapes for the icon theme's scalable size. resources/icons/make-icons.sh
+scales the XPM to the theme's pixel sizes.
 
-Run it from anywhere after changing a drawing; the outputs are committed, so a
-build never needs Python.
+Run it from anywhere after changing a drawing, then make-icons.sh; the outputs
+are committed, so a build never needs Python or ImageMagick.
 """
 import math
 import os
@@ -163,6 +164,8 @@ class Picture:
         if background is not None:
             self.colour(background)
         self.px = [[0] * self.w for _ in range(self.h)]
+        # The shapes drawn, in order, for write_svg.
+        self.shapes = []
 
     def colour(self, rgb):
         if rgb not in self.index:
@@ -175,11 +178,13 @@ class Picture:
             self.px[y][x] = self.colour(rgb)
 
     def rect(self, x0, y0, x1, y1, rgb):
+        self.shapes.append(("rect", (x0, y0, x1, y1), rgb))
         for y in range(max(0, y0), min(self.h, y1)):
             for x in range(max(0, x0), min(self.w, x1)):
                 self.px[y][x] = self.colour(rgb)
 
     def polygon(self, pts, rgb):
+        self.shapes.append(("polygon", tuple(pts), rgb))
         xs = [p[0] for p in pts]
         ys = [p[1] for p in pts]
         for y in range(int(min(ys)), int(max(ys)) + 1):
@@ -188,6 +193,7 @@ class Picture:
                     self.put(x, y, rgb)
 
     def disc(self, cx, cy, r, rgb):
+        self.shapes.append(("disc", (cx, cy, r), rgb))
         for y in range(int(cy - r), int(cy + r) + 1):
             for x in range(int(cx - r), int(cx + r) + 1):
                 if math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= r:
@@ -215,6 +221,43 @@ class Picture:
             for y in range(self.h):
                 row = "".join(chars[v] for v in self.px[y])
                 f.write('"%s"%s\n' % (row, "," if y < self.h - 1 else "};"))
+
+
+    def write_svg(self, path):
+        """The same shapes as vectors: a pixel of the XPM is set where its
+        centre lies inside a shape, so the SVG's shapes are the XPM's edges
+        drawn smooth. Rows of one colour next to each other (the gradients)
+        become one rectangle."""
+        merged = []
+        for kind, geo, rgb in self.shapes:
+            if merged and kind == "rect" and merged[-1][0] == "rect" and merged[-1][2] == rgb:
+                x0, y0, x1, y1 = merged[-1][1]
+                if (geo[0], geo[2], geo[1]) == (x0, x1, y1):
+                    merged[-1] = ("rect", (x0, y0, x1, geo[3]), rgb)
+                    continue
+            merged.append((kind, geo, rgb))
+
+        def num(v):
+            return ("%g" % v)
+
+        with open(path, "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+                    % (self.w, self.h, self.w, self.h))
+            f.write('<g stroke="none">\n')
+            for kind, geo, rgb in merged:
+                fill = "#%02x%02x%02x" % rgb
+                if kind == "rect":
+                    x0, y0, x1, y1 = geo
+                    f.write('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>\n'
+                            % (num(x0), num(y0), num(x1 - x0), num(y1 - y0), fill))
+                elif kind == "polygon":
+                    pts = " ".join("%s,%s" % (num(x), num(y)) for x, y in geo)
+                    f.write('<polygon points="%s" fill="%s"/>\n' % (pts, fill))
+                else:
+                    cx, cy, r = geo
+                    f.write('<circle cx="%s" cy="%s" r="%s" fill="%s"/>\n' % (num(cx), num(cy), num(r), fill))
+            f.write("</g>\n</svg>\n")
 
 
 def lerp(a, b, t):
@@ -320,7 +363,11 @@ def main():
     write_cursor("drop", *drop_cursor())
     write_cursor("nodrop", *nodrop_cursor())
     about_picture().write_xpm(os.path.join(OUT, "about.xpm"), "about")
-    program_icon().write_xpm(os.path.join(OUT, "vyk4win.xpm"), "vyk4win")
+    icon = program_icon()
+    icon.write_xpm(os.path.join(OUT, "vyk4win.xpm"), "vyk4win")
+    scalable = os.path.join(OUT, "icons", "hicolor", "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    icon.write_svg(os.path.join(scalable, "vyk4win.svg"))
 
 
 if __name__ == "__main__":

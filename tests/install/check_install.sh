@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix: every file in its place under the
-# prefix and nowhere else, the desktop entry valid, its MIME types known, the
-# icons of their sizes, the manual pages without warnings.
-# Usage: check_install.sh BUILD_DIR
+# prefix and nowhere else, the desktop entry and its AppStream metainfo valid,
+# the icons the committed ones, the manual pages without warnings and naming
+# the features list under the prefix, one version everywhere.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1
+src=$2
+version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-if ! command -v desktop-file-validate >/dev/null; then
-  echo "SKIPPED: desktop-file-validate is not installed (Debian package desktop-file-utils)"
-  exit 77
-fi
+for tool in desktop-file-validate appstreamcli xmllint groff; do
+  if ! command -v $tool >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh test installs it)"
+    exit 77
+  fi
+done
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 fail=0
@@ -20,7 +26,9 @@ bad() { echo "FAIL: $*"; fail=1; }
 
 sizes=(16 22 24 32 48 64 128 256)
 expected=(bin/vyk4win bin/vyk share/applications/vyk4win.desktop share/vyk4win/features.txt
-          share/man/man1/vyk.1.gz share/man/man1/vyk4win.1.gz)
+          share/man/man1/vyk.1.gz share/man/man1/vyk4win.1.gz
+          share/metainfo/invalid.vyk4win.vyk4win.metainfo.xml share/icons/hicolor/scalable/apps/vyk4win.svg
+          share/doc/vyk4win/copyright share/doc/vyk4win/changelog.gz share/doc/vyk4win/README.md.gz)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/vyk4win.png"); done
 for f in "${expected[@]}"; do [[ -f $prefix/$f ]] || bad "not installed: $f"; done
 [[ -x $prefix/bin/vyk4win && -x $prefix/bin/vyk ]] || bad "the programs are not executable"
@@ -33,30 +41,8 @@ actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [[ $actual == "$wanted" ]] || bad "installed files differ:"$'\n'"$(diff <(echo "$wanted") <(echo "$actual"))"
 
-entry=$prefix/share/applications/vyk4win.desktop
-out=$(desktop-file-validate "$entry" 2>&1) || bad "desktop-file-validate: $out"
-[[ -z $out ]] || bad "desktop-file-validate says: $out"
-grep -qx 'Exec=vyk4win %F' "$entry" || bad "Exec does not take the files (%F)"
-grep -qx 'Icon=vyk4win' "$entry" || bad "Icon is not the installed icon"
-mimes=$(sed -n 's/^MimeType=//p' "$entry")
-[[ -n $mimes ]] || bad "no MimeType"
-if [[ -d /usr/share/mime ]]; then
-  IFS=';' read -ra types <<<"$mimes"
-  for t in "${types[@]}"; do
-    [[ -f /usr/share/mime/$t.xml ]] || bad "MIME type $t is not one shared-mime-info knows"
-  done
-fi
-
-for s in "${sizes[@]}"; do
-  got=$(identify -format '%wx%h %[channels]' "$prefix/share/icons/hicolor/${s}x${s}/apps/vyk4win.png")
-  [[ $got == "${s}x${s} srgba"* ]] || bad "icon ${s}x${s} is $got"
-done
-
-for page in vyk vyk4win; do
-  warnings=$(zcat "$prefix/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1) || true
-  [[ -z $warnings ]] || bad "$page.1: $warnings"
-  zcat "$prefix/share/man/man1/$page.1.gz" | grep -q '@' && bad "$page.1 has an unfilled @VARIABLE@"
-done
+check_tree "$prefix" "$prefix" "$src"
+check_versions "$prefix" "$version"
 
 # The installed program finds its features document where it was put.
 [[ -f $prefix/bin/../share/vyk4win/features.txt ]] || bad "features.txt is not where vyk4win looks"

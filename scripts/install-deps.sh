@@ -28,8 +28,9 @@ declare -A LISTS=(
   # does.
   [test]="libgtest-dev sharutils par2 desktop-file-utils libxml2-utils groff-base
           shared-mime-info appstream lintian dpkg-dev file"
-  # The sanitizer build of make test uses g++; the harnesses need clang.
-  [fuzz]="clang-14 libclang-rt-14-dev"
+  # The sanitizer build of make test uses g++; the harnesses need clang
+  # (clang-14 has only clang++-14: the clang package names it clang++).
+  [fuzz]="clang clang-14 libclang-rt-14-dev"
   # The peers the benchmarks time vyk against, the timing and peak memory;
   # Google Benchmark and the CRC-32 libraries set beside the engine's own.
   [bench]="sharutils uudeview coreutils hyperfine time libbenchmark-dev zlib1g-dev libdeflate-dev"

@@ -12,6 +12,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,16 @@ bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool scanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // What atoi answers, without its undefined behaviour on numbers too long
-// for an int: strtol's, which stops at LONG_MAX, as an int.
-int toInt(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
+// for an int: such a number reads as the nearest one an int holds, never as
+// its low bits.
+int toInt(const char* s) {
+  const long v = std::strtol(s, nullptr, 10);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// Part numbers are kept in 16 bits: a number beyond them ("065538/100000")
+// numbers nothing, rather than another part (65538 read as 2).
+bool fits16(int n) { return n >= -32768 && n <= 32767; }
 
 // A position is part of a number when atoi finds one there.
 bool belongsToNumber(const char* q) { return toInt(q) != 0 || *q == '0'; }
@@ -240,7 +249,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     // than the word is a hit of sscanf's at the end of the input.
     const bool section = !numberedByHeader && (std::strlen(work) < 7 ||
                                                (std::strncmp(work, "section", 7) == 0 && sectionLine(work)));
-    if (scanInts(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
+    if (scanInts(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0 && fits16(taolPart) && fits16(taolOf)) {
       fInfo.aolPart = static_cast<int16>(taolPart);
       fInfo.aolOf = static_cast<int16>(taolOf);
       // A bare "Subject:" counts as the numbering 0 of 0, which numbers
@@ -253,12 +262,14 @@ void parse4part(char* buf, Fnames& fInfo) {
     // A hit that read no number (a line that is only "section", or the end
     // of the input inside the word) changes the fields but numbers nothing.
     if (const int got = section ? scanInts(work, "section %d", &tpart) : 0; got != 0 && !std::strchr(work, '/')) {
+      if (!fits16(tpart)) return;
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
       if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
     if (const int got = section ? scanInts(work, "section %d/%d", &tpart, &tof) : 0; got != 0) {
+      if (!fits16(tpart) || !fits16(tof)) return;
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       if (got > 0) fInfo.numbersFrom = NumbersSection;
@@ -274,6 +285,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     for (const char* s = buf + len; s-- > buf;) {
       if (*s != '/') continue;
       if (around(buf, s, 1, tpart, tof)) {
+        if (!fits16(tpart) || !fits16(tof)) return;
         fInfo.part = static_cast<int16>(tpart);
         fInfo.of = static_cast<int16>(tof);
         fInfo.numbersFrom = NumbersSubject;
@@ -285,12 +297,14 @@ void parse4part(char* buf, Fnames& fInfo) {
   // The first "/", then the first "of".
   const signed char from = subject ? NumbersSubject : NumbersBody;
   if (const char* s = static_cast<const char*>(std::memchr(buf, '/', len)); s && around(buf, s, 1, tpart, tof)) {
+    if (!fits16(tpart) || !fits16(tof)) return;
     fInfo.part = static_cast<int16>(tpart);
     fInfo.of = static_cast<int16>(tof);
     fInfo.numbersFrom = from;
     return;
   }
   if (const size_t at = charclass::find(buf, len, "of", 2); at != len && around(buf, buf + at, 2, tpart, tof)) {
+    if (!fits16(tpart) || !fits16(tof)) return;
     fInfo.part = static_cast<int16>(tpart);
     fInfo.of = static_cast<int16>(tof);
     fInfo.numbersFrom = from;

@@ -68,6 +68,13 @@ const PartCase kPartCases[] = {
     {"=ybegin part=3 total=7 line=128 size=99 name=a 1/2.bin\n", -1, 0, 3, 7},
     {"=ybegin part=3 line=128 size=99 name=x.bin\n", -1, 5, 3, 0},
     {"=ybegin line=128 size=99 name=proof 2 of 9.bin\n", -1, 0, -1, 0},
+    // Numbers that 16 bits cannot hold number nothing: 65538 is no part 2.
+    {"Subject: [ data.bin ] (065538/100000)\n", -1, 0, -1, 0},
+    {"Subject: [ data.bin ] (2/100000)\n", -1, 0, -1, 0},
+    {"Part 65538 of 100000\n", -1, 0, -1, 0},
+    {"99999999999/3\n", -1, 0, -1, 0},
+    {"section 65538/100000\n", -1, 0, -1, 0},
+    {"Subject: big.bin (32767/32767)\n", -1, 0, 32767, 32767},
 };
 
 TEST(PartNumbers, ReadFromSlashesOfAndSectionLines) {
@@ -91,6 +98,7 @@ TEST(PartNumbers, SubjectNumberingAndItsText) {
       {"subject:\t#12(34) a long subject line text here\n", 12, 34, "a long subject line"},
       {"subject:\t#1(2)", 1, 2, ""},
       {"Subject: foo.zip (2/5)\n", -1, -1, "old"},  // no numbering: nothing changes
+      {"Subject: #65538(100000) foo.zip\n", -1, -1, "old"},
   };
   for (const auto& c : cases) {
     Fnames f;
@@ -351,20 +359,20 @@ TEST(Names, ContinuedAndInOtherCharsets) {
 namespace {
 
 // Numbers longer than an int holds, as a hostile file writes them, read
-// without undefined behaviour (the sanitizer build checks it) and as the
-// shorter forms read.
+// without undefined behaviour (the sanitizer build checks it): a pair with
+// such a number in it numbers nothing.
 TEST(PartNumbers, NumbersTooLongForAnInt) {
   const std::string huge = "99999999999999999999999";
   struct Case {
     std::string line;
     int part, of;
   } cases[] = {
-      {"Subject: foo.zip (" + huge + "/3)\n", -1, 3},
-      {"Subject: foo.zip (2/" + huge + ")\n", 2, -1},
+      {"Subject: foo.zip (" + huge + "/3)\n", -1, 0},
+      {"Subject: foo.zip (2/" + huge + ")\n", -1, 0},
       {"Subject: #" + huge + "(" + huge + ")\n", -1, 0},
-      {"section " + huge + "/5\n", -1, 5},
-      {"section 2/" + huge + "\n", 2, -1},
-      {"part 3 of " + huge + "\n", 3, -1},
+      {"section " + huge + "/5\n", -1, 0},
+      {"section 2/" + huge + "\n", -1, 0},
+      {"part 3 of " + huge + "\n", -1, 0},
   };
   for (Case& c : cases) {
     Fnames f;

@@ -1,5 +1,6 @@
 #include "scan_reference.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,15 @@ void lowerCopy(const char* src, char* dst) {
   dst[i] = '\0';
 }
 
+// Numbers as strtol reads them (it stops at LONG_MAX), then the nearest an
+// int holds; a part number is one 16 bits hold.
+int clampInt(long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+int number(const char* s) { return clampInt(std::strtol(s, nullptr, 10)); }
+int clamped(long v, bool read, int otherwise) { return read ? clampInt(v) : otherwise; }
+bool fits(int n) { return n >= -32768 && n <= 32767; }
+
 bool belongsToNumber(const char* q) {
-  return std::atoi(q) != 0 || *q == '0';
+  return number(q) != 0 || *q == '0';
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -125,7 +133,11 @@ void parse4part(char* buf, Fnames& fInfo) {
     if (*q == '>' || *q == '|') return;
   }
 
-  if (std::sscanf(work, "subject:\t#%d(%d)", &taolPart, &taolOf) != 0) {
+  long lp = 0, lo = 0;
+  const int aol = std::sscanf(work, "subject:\t#%ld(%ld)", &lp, &lo);
+  taolPart = clamped(lp, aol >= 1, taolPart);
+  taolOf = clamped(lo, aol >= 2, taolOf);
+  if (aol != 0 && fits(taolPart) && fits(taolOf)) {
     fInfo.aolPart = static_cast<int16>(taolPart);
     fInfo.aolOf = static_cast<int16>(taolOf);
     if (taolPart > 0 && taolOf > 0) fInfo.numbersFrom = NumbersSubject;
@@ -137,15 +149,21 @@ void parse4part(char* buf, Fnames& fInfo) {
   const bool sectionWord = std::strncmp(work, "section", 7) == 0;
   const bool section = !byHeader && ((sectionWord && sectionOnly(work)) || std::strlen(work) < 7);
   if (section) {
-    const int got = std::sscanf(work, "section %d", &tpart);
+    long lpart = 0, lof = 0;
+    const int got = std::sscanf(work, "section %ld", &lpart);
+    tpart = clamped(lpart, got >= 1, tpart);
     if (got != 0 && !std::strchr(work, '/')) {
+      if (!fits(tpart)) return;
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = 0;
       if (got > 0) fInfo.numbersFrom = NumbersSection;
       return;
     }
-    const int got2 = std::sscanf(work, "section %d/%d", &tpart, &tof);
+    const int got2 = std::sscanf(work, "section %ld/%ld", &lpart, &lof);
+    tpart = clamped(lpart, got2 >= 1, tpart);
+    tof = clamped(lof, got2 >= 2, tof);
     if (got2 != 0) {
+      if (!fits(tpart) || !fits(tof)) return;
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       if (got2 > 0) fInfo.numbersFrom = NumbersSection;
@@ -154,14 +172,14 @@ void parse4part(char* buf, Fnames& fInfo) {
   }
 
   auto around = [&](const char* s, size_t sepLen) {
-    tof = std::atoi(s + sepLen);
+    tof = number(s + sepLen);
     if (s == buf) return false;
     const char* p = s - 1;
     while (p != buf && *p == ' ') --p;
     const char* q = p;
     while (belongsToNumber(q) && q != buf) --q;
     const char* start = (q == buf && belongsToNumber(q)) ? q : q + 1;
-    tpart = std::atoi(start);
+    tpart = number(start);
     if (sepLen == 1) {
       const char* d = start;
       while (*d == ' ' || *d == '+' || *d == '-') ++d;
@@ -174,6 +192,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     for (const char* s = buf + std::strlen(buf); s-- > buf;) {
       if (*s != '/') continue;
       if (around(s, 1)) {
+        if (!fits(tpart) || !fits(tof)) return;
         fInfo.part = static_cast<int16>(tpart);
         fInfo.of = static_cast<int16>(tof);
         fInfo.numbersFrom = NumbersSubject;
@@ -187,6 +206,7 @@ void parse4part(char* buf, Fnames& fInfo) {
     const char* s = std::strstr(buf, sep);
     if (!s) continue;
     if (around(s, std::strlen(sep))) {
+      if (!fits(tpart) || !fits(tof)) return;
       fInfo.part = static_cast<int16>(tpart);
       fInfo.of = static_cast<int16>(tof);
       fInfo.numbersFrom = subject ? NumbersSubject : NumbersBody;

@@ -3,11 +3,15 @@
 #   make run     install what is missing, build, start the windowed program
 #   make test    unit and GUI tests, the sanitizer build's tests, a short fuzz run
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
-#   make bench   the engine and vyk against uudecode, base64 -d, uudeview and
-#                the machine's own limit, split postings of 100 to 10000
-#                parts, then inputs whose cost must grow linearly
-#                (BENCH_TIMEOUT, default 300, limits every run in seconds),
-#                and the engine's CRC-32 beside libdeflate's and zlib's
+#   make bench   vyk against the fastest peer decoder and the machine's own
+#                limit, split postings against their read floor, a long
+#                queue's memory, inputs whose cost must grow linearly, the
+#                scan of text, many files at once and the engine's CRC-32,
+#                each with its goal (bench/bench.sh; BENCH_MB, default 100,
+#                BENCH_PAIRS, default 5, BENCH_PARTS_MAX, default 100000,
+#                BENCH_TIMEOUT, default 300 seconds a run)
+#   make bench-smoke   the same on small inputs with one round, to see that
+#                the scripts run (about a minute)
 #   make deb     the Debian package, in $(BUILD_DIR)/packages
 #   make install PREFIX=...   cmake --install (default /usr/local)
 #
@@ -74,7 +78,7 @@ generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench deb install clean
+.PHONY: all deps build run test test-unit test-asan test-fuzz fuzz-build fuzz bench bench-smoke deb install clean
 
 all: build
 
@@ -164,11 +168,10 @@ fuzz: fuzz-build
 	@$(fuzz_new_crashes)
 
 bench: build
-	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
-	bench/split.sh $(BUILD_DIR)/cli/vyk
-	bench/growth.sh $(BUILD_DIR)/cli/vyk
-	bench/scan.sh $(BUILD_DIR)/cli/vyk
-	if [ -x $(BUILD_DIR)/bench/crcbench ]; then bench/crc.sh $(BUILD_DIR)/bench/crcbench; fi
+	bench/bench.sh $(BUILD_DIR)
+
+bench-smoke: build
+	BENCH_SMOKE=1 bench/bench.sh $(BUILD_DIR)
 
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB

@@ -195,7 +195,7 @@ printf 'round, in turn; the ratios are medians of the ratios within the rounds. 
 printf 'is cat of the input to /dev/null plus dd of %d MB to a new file, one command;\n' "$MB"
 printf 'the goal is vyk/limit <= %s. "engine" is the engine alone (bench/vykbench).\n' "$GOAL"
 printf 'MiB is the peak memory (time -f %%M). A peer marked * is given the base64 body\n'
-printf 'alone, cut from the file beforehand. %s\n\n' "$(machine_line)"
+printf 'alone, cut from the file beforehand.\n%s\n\n' "$(machine_line)"
 printf '%-13s %8s %-20s %8s %8s %8s %9s %6s %11s %8s %8s\n' format "vyk s" "fastest peer" "peer s" vyk/peer \
   "limit s" vyk/limit goal engine/limit "vyk MiB" "peer MiB"
 printf '%s\n' "${ROWS[@]}"

@@ -23,7 +23,7 @@ PACKAGES=(
   # GUI tests on a display-less machine, screenshots
   xvfb xauth imagemagick
   # benchmark timing and peak memory
-  hyperfine time
+  hyperfine time strace openssl python3
   # installing and the Debian package: their checks and dependency list
   desktop-file-utils dpkg-dev groff-base libxml2-utils
 )

@@ -46,8 +46,9 @@ log=$ROOT/bench/out/bench-$(date -u +%Y%m%dT%H%M%SZ).txt
   printf '\nmake bench took %d s; load average at the end %s\n' $((SECONDS - start)) "$(cut -d ' ' -f 1-3 /proc/loadavg)"
 } 2> >(cat >&2) | tee "$log"
 # The rows marked MISS, each under the name of its table.
-misses=$(awk '/^(Single files|Split postings|A long queue|Cost against|Text scan|Many files)/ {t = $1 " " $2}
-  / MISS( |$)/ {printf "  %-16s %s\n", t, $0}' "$log")
+misses=$(awk '/^Single files/ {t = "single file"} /^Split postings/ {t = "split"} /^A long queue/ {t = "memory"}
+  /^Cost against/ {t = "growth"} /^Text scan/ {t = "text scan"} /^Many files/ {t = "many files"}
+  / MISS( |$)/ {printf "  %-12s %s\n", t, $0}' "$log")
 if [[ -n $misses ]]; then
   printf '\n%d case(s) miss their goal:\n%s\n' "$(wc -l <<<"$misses")" "$misses" | tee -a "$log"
 else

@@ -64,6 +64,11 @@ done
 ((${#fit[@]})) || die "$MB MB is too little for ${PARTS// /, } parts of 200 lines"
 largest=${fit[-1]}
 
+# The data depends on the largest count.
+DIR=$DIR-$largest
+RUN=$DIR/run
+SCRATCH=$DIR/scratch
+DATA=$DIR/data.bin
 mkdir -p "$DIR"
 cd "$DIR"
 

@@ -140,7 +140,7 @@ for f in "${FORMATS[@]}"; do
   fi
 
   # The peers' checked runs; the fast enough ones join the rounds.
-  names=() outs=() pcmds=() ptimes=() best=
+  names=() pcmds=() ptimes=() best=''
   while IFS='|' read -r name output cmd; do
     t=$(checked_run "$name" "$output" "$cmd")
     if [[ $t == wrong* ]]; then
@@ -167,7 +167,7 @@ for f in "${FORMATS[@]}"; do
   # The fastest peer is the one vyk gains least on.
   first=3
   [[ -n $have_engine ]] && first=4
-  bp= bratio=
+  bp='' bratio=''
   for ((i = 0; i < ${#peers[@]}; i++)); do
     k=$((first + i))
     r=$(round_median "$times" "t[1] / t[$k]")

@@ -167,7 +167,7 @@ for n in "${fit[@]}"; do
   echo "bench: $n parts" >&2
   [[ $(check "vyk on $n shuffled parts" "$shuffled") == ok ]] || die "vyk on $n shuffled parts ran into the time limit"
   [[ $(check "vyk on the one file" "$one") == ok ]]
-  sorted_k= uudeview_k=
+  sorted_k='' uudeview_k=''
   if ((n == largest)); then
     sorted=$(script "sorted-$n" "cd $(q "$posts")" "$(vyk_line "$(tr '\n' ' ' <"$posts/sorted")")")
     [[ $(check "vyk on $n sorted parts" "$sorted") == ok ]] || die "vyk on $n sorted parts ran into the time limit"

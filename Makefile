@@ -4,11 +4,15 @@
 #   make test    install what the tests need; unit and GUI tests, the sanitizer
 #                build's tests, a short fuzz run
 #   make fuzz    a longer fuzz run (FUZZ_SECONDS, default 600)
-#   make bench   the engine and vyk against uudecode, base64 -d, uudeview and
-#                the machine's own limit, split postings of 100 to 10000
-#                parts, then inputs whose cost must grow linearly
-#                (BENCH_TIMEOUT, default 300, limits every run in seconds),
-#                and the engine's CRC-32 beside libdeflate's and zlib's
+#   make bench   vyk against the fastest peer decoder and the machine's own
+#                limit, split postings against their read floor, a long
+#                queue's memory, inputs whose cost must grow linearly, the
+#                scan of text, many files at once and the engine's CRC-32,
+#                each with its goal (bench/bench.sh; BENCH_MB, default 100,
+#                BENCH_PAIRS, default 5, BENCH_PARTS_MAX, default 100000,
+#                BENCH_TIMEOUT, default 300 seconds a run)
+#   make bench-smoke   the same on small inputs with one round, to see that
+#                the scripts run (about a minute)
 #   make deb     the Debian package, built as Debian builds (DEB_DIR, default
 #                build-deb), in $(DEB_DIR)/packages
 #   make install PREFIX=...   cmake --install (default /usr/local)
@@ -82,7 +86,7 @@ new_without_tests = $(if $(wildcard $(1)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 PREFIX ?= /usr/local
 
 .PHONY: all deps deps-test deps-fuzz deps-bench deps-deb build build-tests run test test-unit test-asan \
-        test-fuzz fuzz-build fuzz bench deb install clean
+        test-fuzz fuzz-build fuzz bench bench-smoke deb install clean
 
 all: build
 
@@ -188,11 +192,10 @@ fuzz: fuzz-build
 	@$(fuzz_new_crashes)
 
 bench: build deps-bench
-	bench/run.sh $(BUILD_DIR)/bench/vykbench $(BUILD_DIR)/cli/vyk
-	bench/split.sh $(BUILD_DIR)/cli/vyk
-	bench/growth.sh $(BUILD_DIR)/cli/vyk
-	bench/scan.sh $(BUILD_DIR)/cli/vyk
-	if [ -x $(BUILD_DIR)/bench/crcbench ]; then bench/crc.sh $(BUILD_DIR)/bench/crcbench; fi
+	bench/bench.sh $(BUILD_DIR)
+
+bench-smoke: build deps-bench
+	BENCH_SMOKE=1 bench/bench.sh $(BUILD_DIR)
 
 deb: deps-deb
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/build-deb.sh . $(DEB_DIR) $(DEB_DIR)/packages

@@ -12,6 +12,10 @@
 #
 # For a and c the time per 1000 sections or files is printed beside the
 # time, so that growth faster than the input shows as a rising figure.
+# Every case runs once checked (status, status lines, outputs); then the
+# commands compared run round robin, BENCH_PAIRS rounds, each run into a new
+# directory, and the figures are the medians of the rounds (the ratios the
+# medians of the ratios within them).
 #
 #   bench/growth.sh [VYK]
 #
@@ -19,7 +23,7 @@
 # BENCH_FALSE_STARTS sets the section counts of a (default "1000 2000 5000
 # 10000 20000"), BENCH_RANDOM_MB the size of b (default 200),
 # BENCH_FIRST_PARTS the file counts of c (default "1000 10000"),
-# BENCH_GROWTH_RUNS the timed runs per case (default 1), BENCH_TIMEOUT the
+# BENCH_PAIRS the rounds (default 5), BENCH_TIMEOUT the
 # seconds one run may take (default 300); BENCH_JOBS the processes that make
 # the inputs of c (default 4). The inputs are made under bench/out/growth/
 # and kept there.
@@ -30,11 +34,11 @@ VYK=$(realpath -m "${1:-$ROOT/build/cli/vyk}")
 FALSE_STARTS=${BENCH_FALSE_STARTS:-1000 2000 5000 10000 20000}
 RANDOM_MB=${BENCH_RANDOM_MB:-200}
 FIRST_PARTS=${BENCH_FIRST_PARTS:-1000 10000}
-RUNS=${BENCH_GROWTH_RUNS:-1}
 JOBS=${BENCH_JOBS:-4}
 
 DIR=$ROOT/bench/out/growth
 RUN=$DIR/run
+SCRATCH=$DIR/scratch
 DATA=$DIR/random-$RANDOM_MB.bin
 
 # shellcheck source=common.sh
@@ -52,7 +56,6 @@ counts() {
 FALSE_STARTS=$(counts BENCH_FALSE_STARTS "$FALSE_STARTS")
 FIRST_PARTS=$(counts BENCH_FIRST_PARTS "$FIRST_PARTS")
 [[ $RANDOM_MB =~ ^[1-9][0-9]*$ ]] || die "BENCH_RANDOM_MB holds \"$RANDOM_MB\", not a size"
-[[ $RUNS =~ ^[1-9][0-9]*$ ]] || die "BENCH_GROWTH_RUNS holds \"$RUNS\", not a count"
 
 mkdir -p "$DIR"
 cd "$DIR"
@@ -122,25 +125,21 @@ rm -rf "$RUN"
 mkdir -p "$RUN"
 
 # One case: KEY, the directory it runs in, and the command. The command
-# goes into a script that runs in that directory; the status lines of the
-# first run go to KEY.log (for the checks), those of any later run to
-# /dev/null. The output directory, RUN/KEY/, is new for every run. Sets
-# MED, MEM, STATUS and SLOW of KEY; SLOW is "timeout" when a run passed
-# BENCH_TIMEOUT, "skipped" when the case was not run.
-declare -A MED MEM STATUS SLOW
+# goes into a script that runs in that directory, given the output
+# directory and the file for the status lines. Its checked run writes the
+# status lines to KEY.log and its output to RUN/KEY/, and sets MED, MEM,
+# STATUS and SLOW of KEY; SLOW is "timeout" when the run passed
+# BENCH_TIMEOUT, "skipped" when the case was not run. Timed later by
+# time_cases.
+declare -A MED MEM STATUS SLOW PAIR
 run_case() {
-  local key=$1 dir=$2 out=$RUN/$1 r status=0
+  local key=$1 dir=$2 out=$RUN/$1 status=0
   shift 2
   printf '%s\n' "cd $(q "$dir")" "$*" >"$RUN/$key.sh"
   : >"$RUN/$key.times"
   echo "bench: $key" >&2
-  for ((r = 0; r < RUNS; r++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    if ((r == 0)); then log=$RUN/$key.log; else log=/dev/null; fi
-    status=0
-    run_limited "$RUN/$key.times" bash "$RUN/$key.sh" "$out" "$log" || status=$?
-    timed_out "$status" && break
-  done
+  rm -rf "$out" && mkdir -p "$out"
+  run_limited "$RUN/$key.times" bash "$RUN/$key.sh" "$out" "$RUN/$key.log" || status=$?
   STATUS[$key]=$status
   if timed_out "$status"; then
     SLOW[$key]=timeout MED[$key]=- MEM[$key]=-
@@ -151,6 +150,29 @@ run_case() {
   MEM[$key]=$(awk '$2 > m {m = $2} END {printf "%.1f", m / 1024}' "$RUN/$key.times")
 }
 skip_case() { SLOW[$1]=skipped MED[$1]=- MEM[$1]=- STATUS[$1]=-; }
+
+# The timed rounds of the cases KEY... that did not run into the limit in
+# their checked run: MED and MEM of each become those of the rounds, and
+# PAIR[KEY] the median within the rounds of KEY's time over the first
+# key's. A case that runs into the limit here too is marked so.
+time_cases() {
+  local keys=() cmds=() key k times
+  for key in "$@"; do
+    [[ ${SLOW[$key]} == - ]] || continue
+    keys+=("$key") cmds+=("bash $(q "$RUN/$key.sh") {out} /dev/null")
+  done
+  ((${#keys[@]})) || return 0
+  times=$RUN/${keys[0]}.rounds
+  : >"$times"
+  rounds "$times" "$BENCH_PAIRS" "${cmds[@]}"
+  for ((k = 1; k <= ${#keys[@]}; k++)); do
+    key=${keys[k - 1]}
+    if round_timed_out "$times" "$k"; then SLOW[$key]=timeout MED[$key]=- MEM[$key]=-; continue; fi
+    MED[$key]=$(round_median "$times" "t[$k]")
+    MEM[$key]=$(awk -v m="$(round_peak "$times" "$k")" 'BEGIN {printf "%.1f", m / 1024}')
+    PAIR[$key]=$(round_median "$times" "t[$k] / t[1]")
+  done
+}
 
 # The scripts get the output directory as $1 and the file for the status
 # lines as $2.
@@ -195,6 +217,7 @@ fp_case() {
 
 series vyk fs "$FALSE_STARTS"
 series uudeview fs "$FALSE_STARTS"
+for n in $FALSE_STARTS; do time_cases "fs-$n-uudeview" "fs-$n-vyk"; done
 
 cat "$DATA" "uu-$RANDOM_MB.uue" >/dev/null
 run_case random-vyk "$DIR" "$VYK_CMD --no-mime -o \"\$1\" $(q "$(basename "$DATA")") >\"\$2\""
@@ -212,9 +235,12 @@ if [[ ${SLOW[uu-vyk]} == - ]]; then
   [[ ${STATUS[uu-vyk]} -eq 0 ]] || die "uu-vyk: vyk failed (status ${STATUS[uu-vyk]})"
   cmp -s "uu-$RANDOM_MB.bin" "$RUN/uu-vyk/uu.bin" || die "uu-vyk: the output differs from the data"
 fi
+rm -rf "$RUN/uu-vyk"
+time_cases uu-vyk random-vyk random-vyk-mime random-uudeview
 
 series vyk fp "$FIRST_PARTS"
 series uudeview fp "$FIRST_PARTS"
+for n in $FIRST_PARTS; do time_cases "fp-$n-uudeview" "fp-$n-vyk"; done
 
 # Cells of the tables: a time, what stopped the case, or a rate.
 secs() {
@@ -225,9 +251,10 @@ secs() {
   esac
 }
 per1000() { [[ ${SLOW[$1]} == - ]] && awk -v t="${MED[$1]}" -v n="$2" 'BEGIN {printf "%.3f", t * 1000 / n}' || echo -; }
+# The vyk case's time over the uudeview case's, within the rounds.
 ratio() {
-  [[ ${SLOW[$1]} == - && ${SLOW[$2]} == - ]] || { echo -; return; }
-  awk -v a="${MED[$1]}" -v b="${MED[$2]}" 'BEGIN {print (b > 0 ? sprintf("%.1f", a / b) : "-")}'
+  [[ ${SLOW[$1]} == - && ${SLOW[$2]} == - && -n ${PAIR[$1]-} ]] || { echo -; return; }
+  printf '%.2f' "${PAIR[$1]}"
 }
 rate() {
   [[ ${SLOW[$1]} == - ]] || { echo -; return; }
@@ -243,8 +270,9 @@ growth_table() {
   done
 }
 
-if ((RUNS == 1)); then runs="one timed run each"; else runs="medians of $RUNS timed runs each"; fi
-printf '\nCost against input size, in seconds; %s.\n' "$runs"
+printf '\nCost against input size, in seconds; medians of %d rounds, vyk and uudeview\n' "$BENCH_PAIRS"
+printf 'in turn (vs uudeview: the median within the rounds).\n'
+printf '%s\n' "$(machine_line)"
 printf '">%s" ran into the time limit; ">%s*" was not run, as a smaller input of\n' "$BENCH_TIMEOUT" "$BENCH_TIMEOUT"
 printf 'the same kind ran into it. "s/1000" is the time per 1000 sections or files:\n'
 printf 'flat when the cost is '

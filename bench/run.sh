@@ -1,176 +1,205 @@
 #!/usr/bin/env bash
-# Decoding throughput and peak memory: the engine (through bench/vykbench)
-# beside uudecode, base64 -d and uudeview, on 100 MB of random bytes encoded
-# as UU, as a MIME base64 mail, as XX, as yEnc and as begin-base64. Every
-# output is compared with the random input byte for byte.
+# Single files: vyk beside the fastest peer decoder and beside the machine's
+# own limit, on BENCH_MB MB of random bytes encoded as UU, XX, a MIME base64
+# mail, begin-base64 and yEnc.
 #
-# Beside them, measured in the same run, the machine's own limit for each
-# format: the time to read the encoded input (cat to /dev/null) plus the time
-# to write the decoded bytes (dd of the random file to a new file). No
-# decoder can be faster than reading its input and writing its output, so
-# the ratio to the limit says how much is left to gain.
+# The limit of a format is what no decoder can beat: reading the encoded
+# input (cat to /dev/null) plus writing the decoded bytes (dd of as many
+# bytes to a new file), run as one command beside the decoders.
+#
+# Every candidate runs once first, its output compared with the random
+# bytes; a peer whose output differs (or is written under another name) is
+# dropped and named below the table. Peers slower than twice the fastest
+# correct one in that run are dropped from the timing too (named with their
+# time). The rest run round robin, BENCH_PAIRS rounds (vyk, limit, engine,
+# peer, peer, ... vyk, limit, ...), each run into a new directory; every
+# ratio is the median of the ratios within the rounds, so that a change in
+# the machine's load hits both sides of it alike.
 #
 #   bench/run.sh [VYKBENCH] [VYK]
 #
-# VYKBENCH is the driver (default build/bench/vykbench); VYK the command-line
-# front end, once it takes part (default build/cli/vyk). BENCH_MB sets the
-# size (default 100), BENCH_RUNS the timed runs per command (default 3).
-# The random file and its encodings are kept under bench/out/ and made again
-# only when missing, so a rerun costs only the timing.
+# VYKBENCH is the engine alone (default build/bench/vykbench), VYK the
+# command-line front end (default build/cli/vyk). BENCH_MB sets the size
+# (default 100), BENCH_PAIRS the rounds (default 5). The random file and its
+# encodings are kept under bench/out/ and made again only when missing.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VYKBENCH=$(realpath -m "${1:-$ROOT/build/bench/vykbench}")
 VYK=$(realpath -m "${2:-$ROOT/build/cli/vyk}")
 MB=${BENCH_MB:-100}
-RUNS=${BENCH_RUNS:-3}
+# A single file's goal: vyk within this factor of the limit.
+GOAL=1.4
 
 DIR=$ROOT/bench/out/${MB}mb
 RUN=$DIR/run
+SCRATCH=$DIR/scratch
 DATA=$DIR/data.bin
+PEER=$ROOT/bench/binascii_peer.py
 
 # shellcheck source=common.sh
 source "$ROOT/bench/common.sh"
 
-[[ -x $VYKBENCH ]] || die "$VYKBENCH is not built (make build first)"
-for tool in uuencode uudecode base64 uuenview uudeview cmp /usr/bin/time; do
+[[ $MB =~ ^[1-9][0-9]*$ ]] || die "BENCH_MB holds \"$MB\", not a size"
+[[ -x $VYK ]] || die "$VYK is not built (make build first)"
+for tool in uuencode uudecode base64 basenc openssl munpack uuenview uudeview python3 cmp /usr/bin/time; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
 mkdir -p "$DIR"
 cd "$DIR"
-
 make_random "$MB" || true
 make_encodings
 
-rm -rf "$RUN"
-mkdir -p "$RUN"
+rm -rf "$RUN" "$SCRATCH"
+mkdir -p "$RUN" "$SCRATCH"
 
-# The cases: kind (ours, peer or limit), format, name, output file (none for
-# cat), command.
-KINDS=() FORMATS=() NAMES=() OUTPUTS=() COMMANDS=()
-add_case() {
-  KINDS+=("$1") FORMATS+=("$2") NAMES+=("$3") OUTPUTS+=("$4") COMMANDS+=("$5")
+VYK_CMD="$(q "$VYK") --ini /dev/null --overwrite always -q"
+
+# The candidates of one format: NAME|OUTPUT|COMMAND, OUTPUT being the name
+# of the decoded file in {out}. A name ending in "*" is given the base64
+# body alone, cut from the file beforehand.
+candidates() {
+  local in=$DIR/$2
+  case $1 in
+    UU)
+      echo "uudecode|data.bin|uudecode -o {out}/data.bin $(q "$in")"
+      echo "uudeview|data.bin|uudeview -i -o -q -p {out}/ $(q "$in")"
+      echo "python3 binascii|data.bin|python3 $(q "$PEER") uu $(q "$in") {out}/data.bin"
+      ;;
+    XX)
+      echo "uudeview|data.bin|uudeview -i -o -q -p {out}/ $(q "$in")"
+      echo "python3 binascii|data.bin|python3 $(q "$PEER") xx $(q "$in") {out}/data.bin"
+      ;;
+    mail)
+      echo "munpack|data.bin|munpack -q -C {out} $(q "$in")"
+      echo "uudeview|data.bin|uudeview -i -o -q -p {out}/ $(q "$in")"
+      echo "python3 binascii|data.bin|python3 $(q "$PEER") mail $(q "$in") {out}/data.bin"
+      echo "base64 -d*|data.bin|base64 -d $(q "$DIR/data.b64") >{out}/data.bin"
+      echo "basenc --base64 -d*|data.bin|basenc --base64 -d $(q "$DIR/data.b64") >{out}/data.bin"
+      echo "openssl base64 -d*|data.bin|openssl base64 -d -in $(q "$DIR/data.b64") -out {out}/data.bin"
+      ;;
+    b64m)
+      echo "uudecode|data.bin|uudecode -o {out}/data.bin $(q "$in")"
+      echo "uudeview|data.bin|uudeview -i -o -q -p {out}/ $(q "$in")"
+      echo "python3 binascii|data.bin|python3 $(q "$PEER") b64m $(q "$in") {out}/data.bin"
+      echo "base64 -d*|data.bin|base64 -d $(q "$DIR/data.b64m.raw") >{out}/data.bin"
+      echo "basenc --base64 -d*|data.bin|basenc --base64 -d $(q "$DIR/data.b64m.raw") >{out}/data.bin"
+      echo "openssl base64 -d*|data.bin|openssl base64 -d -in $(q "$DIR/data.b64m.raw") -out {out}/data.bin"
+      ;;
+    yEnc)
+      echo "uudeview|data.bin|uudeview -i -o -q -p {out}/ $(q "$in")"
+      ;;
+  esac
 }
 
-for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc b64m:data.b64m; do
-  fmt=${f%%:*} in=$DIR/${f#*:}
-  add_case ours "$fmt" engine "$RUN/engine-$fmt.bin" "$(q "$VYKBENCH") $(q "$in") $(q "$RUN/engine-$fmt.bin")"
-done
-
-# The command-line front end `vyk` is ours too. It reads no settings of
-# whoever runs the benchmark (--ini /dev/null gives the defaults).
-add_vyk_cases() {
-  [[ -x $VYK ]] || return 0
-  local f fmt in mime
-  for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc b64m:data.b64m; do
-    fmt=${f%%:*} in=$DIR/${f#*:} mime=
-    [[ $fmt == base64 ]] && mime=--mime
-    mkdir -p "$RUN/vyk-$fmt"
-    add_case ours "$fmt" vyk "$RUN/vyk-$fmt/data.bin" \
-      "$(q "$VYK") --ini /dev/null --overwrite always $mime -o $(q "$RUN/vyk-$fmt") $(q "$in") >/dev/null"
-  done
-}
-add_vyk_cases
-
-# The limit: each encoded input read, and the decoded bytes written once.
-for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc b64m:data.b64m; do
-  fmt=${f%%:*} in=$DIR/${f#*:}
-  add_case limit "$fmt" cat "" "cat $(q "$in") >/dev/null"
-done
-add_case limit - dd "$RUN/dd.bin" "dd if=$(q "$DATA") of=$(q "$RUN/dd.bin") bs=1M status=none"
-
-add_case peer UU uudecode "$RUN/uudecode.bin" "uudecode -o $(q "$RUN/uudecode.bin") $(q "$DIR/data.uue")"
-add_case peer base64 "base64 -d" "$RUN/base64.bin" "base64 -d $(q "$DIR/data.b64") > $(q "$RUN/base64.bin")"
-add_case peer b64m "base64 -d" "$RUN/base64m.bin" "base64 -d $(q "$DIR/data.b64m.raw") > $(q "$RUN/base64m.bin")"
-for f in UU:data.uue base64:data.eml XX:data.xxe yEnc:data.yenc; do
-  fmt=${f%%:*} in=$DIR/${f#*:}
-  mkdir -p "$RUN/uudeview-$fmt"
-  add_case peer "$fmt" uudeview "$RUN/uudeview-$fmt/data.bin" \
-    "uudeview -i -o -q -p $(q "$RUN/uudeview-$fmt/") $(q "$in") >/dev/null"
-done
-
-n=${#NAMES[@]}
-
-# Correctness first: a fast wrong answer is worth nothing. Also the peak
-# memory, taken from the decoding process itself (not a shell around it).
-MEM=()
-for ((i = 0; i < n; i++)); do
-  [[ -n ${OUTPUTS[i]} ]] && rm -f "${OUTPUTS[i]}"
-  eval "/usr/bin/time -f %M -o $(q "$RUN/mem-$i") ${COMMANDS[i]}" ||
-    die "${FORMATS[i]} ${NAMES[i]} failed: ${COMMANDS[i]}"
-  if [[ -n ${OUTPUTS[i]} ]]; then
-    cmp -s "$DATA" "${OUTPUTS[i]}" || die "${FORMATS[i]} ${NAMES[i]}: output differs from the input"
+# One checked run of COMMAND into a new directory: prints its seconds, or
+# "wrong: why" when the output is not the random bytes under NAME.
+checked_run() {
+  local name=$1 output=$2 cmd=$3 out line status
+  out=$(mktemp -d "$SCRATCH/check.XXXXXX")
+  line=$(run_in "$out" "$cmd")
+  status=${line##* }
+  if [[ $status != 0 ]]; then
+    echo "wrong: status $status, $(head -c 120 "$out.err" | tr '\n' ' ')"
+  elif [[ $output == - ]]; then
+    echo "${line%% *}"
+  elif [[ ! -f $out/$output ]]; then
+    echo "wrong: wrote no $output but $(ls "$out" | head -n 3 | tr '\n' ' ')$(
+      f=$(ls "$out" | head -n 1); [[ -n $f ]] && cmp -s "$DATA" "$out/$f" && echo "(the bytes are right)")"
+  elif ! cmp -s "$DATA" "$out/$output"; then
+    echo "wrong: $output differs from the data"
+  else
+    echo "${line%% *}"
   fi
-  MEM+=("$(tail -n 1 "$RUN/mem-$i")")
-done
-
-# Times in seconds: median, smallest and largest of the runs.
-MED=() MIN=() MAX=()
-if command -v hyperfine >/dev/null; then
-  args=()
-  # Each run writes a new output file, as a decoding run usually does: a
-  # file truncated from a former run costs the file system a flush at close
-  # that would measure the disk, not the decoder.
-  for ((i = 0; i < n; i++)); do
-    if [[ -n ${OUTPUTS[i]} ]]; then args+=(--prepare "rm -f $(q "${OUTPUTS[i]}")"); else args+=(--prepare true); fi
-  done
-  for ((i = 0; i < n; i++)); do args+=(-n "case$i" "${COMMANDS[i]}"); done
-  hyperfine --style basic --warmup 1 --runs "$RUNS" --export-csv "$RUN/times.csv" "${args[@]}" >"$RUN/hyperfine.log" ||
-    die "hyperfine failed; see $RUN/hyperfine.log"
-  for ((i = 0; i < n; i++)); do
-    read -r m lo hi < <(hyperfine_median_min_max "$RUN/times.csv" "case$i")
-    MED+=("$m") MIN+=("$lo") MAX+=("$hi")
-  done
-else
-  for ((i = 0; i < n; i++)); do
-    eval "${COMMANDS[i]}" # warmup
-    : >"$RUN/times-$i"
-    for ((r = 0; r < RUNS; r++)); do
-      [[ -n ${OUTPUTS[i]} ]] && rm -f "${OUTPUTS[i]}"
-      eval "/usr/bin/time -f %e -o $(q "$RUN/time") ${COMMANDS[i]}"
-      tail -n 1 "$RUN/time" >>"$RUN/times-$i"
-    done
-    read -r m lo hi < <(median_min_max <"$RUN/times-$i")
-    MED+=("$m") MIN+=("$lo") MAX+=("$hi")
-  done
-fi
-
-# The median of the named limit case for a format ("-" for the write).
-limit_median() {
-  local i
-  for ((i = 0; i < n; i++)); do
-    if [[ ${KINDS[i]} == limit && ${FORMATS[i]} == "$1" ]]; then echo "${MED[i]}"; fi
-  done
+  rm -rf "$out" "$out.err"
 }
-write=$(limit_median -)
 
-printf '\n%d MB of random bytes; median, smallest and largest time of %d runs each. "vs\n' "$MB" "$RUNS"
-printf 'peer" is the median over the fastest peer'"'"'s for the same format (below 1 is\n'
-printf 'faster than every peer); "vs limit" the median over the limit of the format:\n'
-printf 'cat of the encoded input to /dev/null plus dd of the %d MB of data to a new\n' "$MB"
-printf 'file (bs=1M), both measured in this run. The machine may be shared: the\n'
-printf 'ratios, taken in one run, say more than the seconds.\n\n'
-printf '%-7s %-11s %9s %8s %8s %8s %9s %9s\n' format decoder "median s" "min s" "max s" "vs peer" "vs limit" "peak MiB"
-for fmt in UU base64 XX yEnc b64m; do
-  best=
-  for ((i = 0; i < n; i++)); do
-    [[ ${FORMATS[i]} == "$fmt" && ${KINDS[i]} == peer ]] || continue
-    if [[ -z $best ]] || awk -v a="${MED[i]}" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=${MED[i]}; fi
+FORMATS=(UU:data.uue XX:data.xxe mail:data.eml b64m:data.b64m yEnc:data.yenc)
+declare -A LABEL=([UU]=UU [XX]=XX [mail]="base64 mail" [b64m]=begin-base64 [yEnc]=yEnc)
+ROWS=() NOTES=()
+for f in "${FORMATS[@]}"; do
+  fmt=${f%%:*} in=$DIR/${f#*:}
+  echo "bench: $fmt" >&2
+  mime=
+  [[ $fmt == mail ]] && mime=--mime
+  vyk="$VYK_CMD $mime -o {out} $(q "$in")"
+  limit="cat $(q "$in") >/dev/null && dd if=/dev/zero of={out}/limit.bin bs=1M count=$MB status=none"
+  engine="$(q "$VYKBENCH") $(q "$in") {out}/data.bin"
+  cat "$in" >/dev/null
+
+  t=$(checked_run vyk data.bin "$vyk")
+  [[ $t != wrong* ]] || die "$fmt: vyk $t"
+  cmds=("$vyk" "$limit")
+  have_engine=
+  if [[ -x $VYKBENCH ]]; then
+    t=$(checked_run engine data.bin "$engine")
+    [[ $t != wrong* ]] || die "$fmt: the engine driver $t"
+    cmds+=("$engine")
+    have_engine=yes
+  fi
+
+  # The peers' checked runs; the fast enough ones join the rounds.
+  names=() pcmds=() ptimes=() best=''
+  while IFS='|' read -r name output cmd; do
+    t=$(checked_run "$name" "$output" "$cmd")
+    if [[ $t == wrong* ]]; then
+      NOTES+=("${LABEL[$fmt]}: $name decodes it wrongly (${t#wrong: })")
+      continue
+    fi
+    names+=("$name") pcmds+=("$cmd") ptimes+=("$t")
+    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$t; fi
+  done < <(candidates "$fmt" "${f#*:}")
+  peers=() pnames=()
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    if awk -v a="${ptimes[i]}" -v b="$best" 'BEGIN {exit !(a > 2 * b)}'; then
+      NOTES+=("${LABEL[$fmt]}: ${names[i]} $(printf '%.3f' "${ptimes[i]}") s in the checked run, more than twice the fastest peer's; not timed")
+      continue
+    fi
+    pnames+=("${names[i]}") peers+=("${pcmds[i]}")
   done
-  limit=$(awk -v c="$(limit_median "$fmt")" -v w="$write" 'BEGIN {printf "%.6f", c + w}')
-  for ((i = 0; i < n; i++)); do
-    [[ ${FORMATS[i]} == "$fmt" && ${KINDS[i]} != limit ]] || continue
-    awk -v f="$fmt" -v d="${NAMES[i]}" -v t="${MED[i]}" -v lo="${MIN[i]}" -v hi="${MAX[i]}" -v b="$best" \
-      -v l="$limit" -v m="${MEM[i]}" \
-      'BEGIN {r = b > 0 ? sprintf("%.2f", t / b) : "-"
-              printf "%-7s %-11s %9.3f %8.3f %8.3f %8s %9.2f %9.1f\n", f, d, t, lo, hi, r, t / l, m / 1024}'
+  cmds+=("${peers[@]}")
+
+  times=$RUN/$fmt.times
+  : >"$times"
+  rounds "$times" "$BENCH_PAIRS" "${cmds[@]}"
+
+  # The fastest peer is the one vyk gains least on.
+  first=3
+  [[ -n $have_engine ]] && first=4
+  bp='' bratio=''
+  for ((i = 0; i < ${#peers[@]}; i++)); do
+    k=$((first + i))
+    r=$(round_median "$times" "t[1] / t[$k]")
+    NOTES+=("${LABEL[$fmt]}: $(printf '%s: vyk/peer %.2f, %.3f s' "${pnames[i]}" "$r" "$(round_median "$times" "t[$k]")")")
+    if [[ -z $bp ]] || awk -v a="$r" -v b="$bratio" 'BEGIN {exit !(a > b)}'; then bp=$i bratio=$r; fi
   done
-  awk -v f="$fmt" -v l="$limit" -v c="$(limit_median "$fmt")" -v w="$write" \
-    'BEGIN {printf "%-7s %-11s %9.3f   (cat %.3f + dd %.3f)\n", f, "limit", l, c, w}'
+  vl=$(round_median "$times" "t[1] / t[2]")
+  el=-
+  [[ -n $have_engine ]] && el=$(printf '%.2f' "$(round_median "$times" "t[3] / t[2]")")
+  if [[ -n $bp ]]; then
+    k=$((first + bp))
+    peer=${pnames[bp]} pt=$(printf '%.3f' "$(round_median "$times" "t[$k]")") pr=$(printf '%.2f' "$bratio")
+    pm=$(awk -v m="$(round_peak "$times" "$k")" 'BEGIN {printf "%.1f", m / 1024}')
+  else
+    peer="(none right)" pt=- pr=- pm=-
+  fi
+  ROWS+=("$(printf '%-13s %8.3f %-20s %8s %8s %8.3f %9.2f %6s %11s %8.1f %8s' "${LABEL[$fmt]}" \
+    "$(round_median "$times" "t[1]")" "$peer" "$pt" "$pr" "$(round_median "$times" "t[2]")" "$vl" \
+    "$(goal_mark "$vl" '<=' "$GOAL")" "$el" \
+    "$(awk -v m="$(round_peak "$times" 1)" 'BEGIN {print m / 1024}')" "$pm")")
 done
-echo
-echo "All outputs equal the input byte for byte."
 
-# The decoded copies are big and rebuilt on every run.
-for ((i = 0; i < n; i++)); do [[ -z ${OUTPUTS[i]} ]] || rm -f "${OUTPUTS[i]}"; done
+printf '\nSingle files: %d MB of random bytes; medians of %d rounds, each command once a\n' "$MB" "$BENCH_PAIRS"
+printf 'round, in turn; the ratios are medians of the ratios within the rounds. "limit"\n'
+printf 'is cat of the input to /dev/null plus dd of %d MB to a new file, one command;\n' "$MB"
+printf 'the goal is vyk/limit <= %s. "engine" is the engine alone (bench/vykbench).\n' "$GOAL"
+printf 'MiB is the peak memory (time -f %%M). A peer marked * is given the base64 body\n'
+printf 'alone, cut from the file beforehand.\n%s\n\n' "$(machine_line)"
+printf '%-13s %8s %-20s %8s %8s %8s %9s %6s %11s %8s %8s\n' format "vyk s" "fastest peer" "peer s" vyk/peer \
+  "limit s" vyk/limit goal engine/limit "vyk MiB" "peer MiB"
+printf '%s\n' "${ROWS[@]}"
+echo
+echo "Every output timed equals the random bytes. Peers:"
+printf '  %s\n' "${NOTES[@]}"
+rm -rf "$SCRATCH"

@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# The scanner's cost on input that is not encoded: random bytes, prose, a
-# mailbox of mails without attachments, lines of base64 letters of varied
-# lengths, junk lines that begin like UU lines, and very long lines. Each is
-# run through `vyk` with and without --mime and set beside the time `vyk`
-# takes to decode the same number of random bytes sent as UU; a ratio of 1
-# or less means the scan keeps up with decoding. Each kind is also timed at
-# a quarter of the size: the time per MB should stay the same (linear).
+# The scanner's speed on input that holds nothing encoded: random bytes,
+# prose, a mailbox of mails without attachments, lines of base64 letters
+# of varied lengths, junk lines that begin like UU lines, and very long
+# lines; each scanned by `vyk` with and without --mime, in MB/s of input,
+# beside `vyk` decoding BENCH_MB MB of random bytes sent as UU, also in MB/s
+# of its (encoded) input. The goal: random, prose and mailbox scanned at
+# least as fast as UU is decoded. Each kind is also scanned at a quarter of
+# the size: the time per MB should stay the same (linear). The three
+# commands run round robin, BENCH_PAIRS rounds, each into a new directory,
+# and the ratios are the medians of the ratios within the rounds. strace
+# counts the bytes one run reads, so that an input read twice shows.
 #
 #   bench/scan.sh [VYK]
 #
-# BENCH_MB sets the size (default 100), BENCH_RUNS the runs per command
-# (default 3). The inputs are kept under bench/out/scan-MBmb/.
+# BENCH_MB sets the size (default 100), BENCH_PAIRS the rounds (default 5).
+# The inputs are kept under bench/out/scan-MBmb/.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VYK=$(realpath -m "${1:-$ROOT/build/cli/vyk}")
 MB=${BENCH_MB:-100}
-RUNS=${BENCH_RUNS:-3}
 DIR=$ROOT/bench/out/scan-${MB}mb
+SCRATCH=$DIR/scratch
 DATA=$DIR/random
+# Kinds with a goal: scanned at least this fraction of UU's decoding speed.
+GOAL=1.0
+GOAL_KINDS=" random prose mbox "
 
 # shellcheck source=common.sh
 source "$ROOT/bench/common.sh"
 
 [[ -x $VYK ]] || die "$VYK is not built (make build first)"
-for tool in uuencode awk /usr/bin/time; do
+[[ $MB =~ ^[1-9][0-9]*$ ]] || die "BENCH_MB holds \"$MB\", not a size"
+for tool in uuencode awk strace /usr/bin/time; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
 done
 mkdir -p "$DIR"
@@ -78,39 +86,69 @@ make_file data.uue uuencode random random
 kinds=(random prose mbox base64 uujunk long)
 for k in "${kinds[@]}"; do
   [[ $k == random ]] && continue
-  for size in "$MB" $((MB / 4)); do
-    make_file "$k-$size" lines "$k" $((size * 1024 * 1024)) 7
-  done
+  make_file "$k-full" lines "$k" $((MB * 1024 * 1024)) 7
+  make_file "$k-quarter" lines "$k" $((MB * 1024 * 1024 / 4)) 7
 done
-[[ -s random-$((MB / 4)) && random-$((MB / 4)) -nt $DATA ]] || head -c $((MB / 4 * 1024 * 1024)) "$DATA" >"random-$((MB / 4))"
-[[ -e random-$MB ]] || ln -s random "random-$MB"
+[[ -s random-quarter && random-quarter -nt $DATA ]] || head -c $((MB * 1024 * 1024 / 4)) "$DATA" >random-quarter
+[[ -e random-full ]] || ln -s random random-full
 
-# The mean of RUNS runs of a command, in seconds.
-timed() {
-  local ts=() r
-  for ((r = 0; r < RUNS; r++)); do
-    rm -rf "$DIR/run" && mkdir -p "$DIR/run"
-    /usr/bin/time -f %e -o "$DIR/time" "$@" >/dev/null 2>&1 || true
-    ts+=("$(tail -n 1 "$DIR/time")")
-  done
-  printf '%s\n' "${ts[@]}" | awk '{x += $1} END {printf "%.3f", x / NR}'
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH"
+VYK_CMD="$(q "$VYK") --ini /dev/null --overwrite always -q"
+uu="$VYK_CMD -o {out} $(q "$DIR/data.uue")"
+uu_bytes=$(stat -c %s data.uue)
+
+# The UU decode, checked; it fills the page cache too.
+out=$(mktemp -d "$SCRATCH/check.XXXXXX")
+read -r _ _ status < <(run_in "$out" "$uu")
+[[ $status == 0 ]] || die "the UU decode failed (status $status)"
+cmp -s "$DATA" "$out/random" || die "the UU decode differs from the input"
+rm -rf "$out" "$out.err"
+
+# Bytes one run reads (read and pread64 calls, by strace), and the files it
+# writes.
+read_bytes() {
+  local out log=$SCRATCH/strace.log
+  out=$(mktemp -d "$SCRATCH/strace.XXXXXX")
+  strace -f -e trace=read,pread64 -o "$log" bash -c "${1//\{out\}/$out}" >/dev/null 2>&1 || true
+  echo "$(awk '/^[0-9]+ +(read|pread64)\(/ {n = $NF; if (n > 0) s += n} END {printf "%.0f", s}' "$log")" \
+    "$(find "$out" -type f | wc -l)"
+  rm -rf "$out" "$log"
 }
 
-uu=$(timed "$VYK" --ini /dev/null --overwrite always -o "$DIR/run" "$DIR/data.uue")
-cmp -s "$DATA" "$DIR/run/random" || die "the UU decode differs from the input"
-printf '\nvyk decodes %d MB of random bytes sent as UU in %s s (%.0f MB/s of output).\n' "$MB" "$uu" \
-  "$(awk -v m="$MB" -v t="$uu" 'BEGIN {print (t > 0 ? m / t : 0)}')"
-printf 'Scanning input of no encoded file, mean of %d runs; "vs UU" is the time over that decode time,\n' "$RUNS"
-printf '"scaling" the time per MB at %d MB over that at %d MB (1 is linear).\n\n' "$MB" $((MB / 4))
-printf '%-8s %-7s %9s %9s %8s %8s\n' input switch "time s" "MB/s" "vs UU" scaling
+ROWS=()
 for k in "${kinds[@]}"; do
   for mime in --no-mime --mime; do
-    t=$(timed "$VYK" --ini /dev/null --overwrite always "$mime" -o "$DIR/run" "$DIR/$k-$MB")
-    tq=$(timed "$VYK" --ini /dev/null --overwrite always "$mime" -o "$DIR/run" "$DIR/$k-$((MB / 4))")
-    size=$(stat -L -c %s "$DIR/$k-$MB")
-    awk -v k="$k" -v s="${mime#--}" -v t="$t" -v tq="$tq" -v b="$size" -v uu="$uu" -v mb="$MB" 'BEGIN {
-      printf "%-8s %-7s %9.3f %9.0f %8.2f %8s\n", k, s, t, (t > 0 ? b / 1048576 / t : 0), (uu > 0 ? t / uu : 0),
-             (tq > 0.02 ? sprintf("%.2f", (t / mb) / (tq / (mb / 4))) : "-") }'
+    echo "bench: $k $mime" >&2
+    in=$DIR/$k-full inq=$DIR/$k-quarter
+    size=$(stat -L -c %s "$in") sizeq=$(stat -L -c %s "$inq")
+    scan="$VYK_CMD $mime -o {out} $(q "$in")"
+    cat "$in" "$inq" >/dev/null
+    read -r got written < <(read_bytes "$scan")
+    times=$SCRATCH/$k$mime.times
+    : >"$times"
+    rounds "$times" "$BENCH_PAIRS" "$scan" "$uu" "$VYK_CMD $mime -o {out} $(q "$inq")"
+    # MB/s of input each, and their ratio within a round.
+    vs=$(round_median "$times" "($size * t[2]) / ($uu_bytes * t[1])")
+    mark=-
+    [[ $GOAL_KINDS == *" $k "* ]] && mark=$(goal_mark "$vs" '>=' "$GOAL")
+    ROWS+=("$(awk -v k="$k" -v s="${mime#--}" -v t="$(round_median "$times" 't[1]')" -v b="$size" \
+      -v u="$(round_median "$times" 't[2]')" -v ub="$uu_bytes" -v vs="$vs" -v mark="$mark" \
+      -v sc="$(round_median "$times" "(t[1] / $size) / (t[3] / $sizeq)")" -v got="$got" -v w="$written" \
+      -v goal="$([[ $mark == - ]] && echo - || echo ">=$GOAL")" 'BEGIN {
+        printf "%-8s %-7s %8.3f %8.0f %8.0f %7.2f %6s %6s %8.2f %7.2f %7d\n", k, s, t, b / 1048576 / t,
+               ub / 1048576 / u, vs, goal, mark, sc, got / b, w}')")
   done
 done
-rm -rf "$DIR/run" "$DIR/time"
+
+printf '\nText scan: %d MB of input that holds nothing encoded, scanned by vyk, beside\n' "$MB"
+printf 'vyk decoding %d MB of random bytes sent as UU; medians of %d rounds of the\n' "$MB" "$BENCH_PAIRS"
+printf 'scan, the UU decode and the scan of a quarter of the input, in turn. MB/s are\n'
+printf 'of input; "vs UU" the median within the rounds of the scan'"'"'s MB/s over the\n'
+printf 'decode'"'"'s; "scaling" the time per MB at %d MB over that at a quarter (1 is\n' "$MB"
+printf 'linear); "read" the bytes one run reads over the input'"'"'s size; "files" the\n'
+printf 'files written (none is right).\n%s\n\n' "$(machine_line)"
+printf '%-8s %-7s %8s %8s %8s %7s %6s %6s %8s %7s %7s\n' input switch "time s" "MB/s" "UU MB/s" "vs UU" goal mark \
+  scaling read files
+printf '%s\n' "${ROWS[@]}"
+rm -rf "$SCRATCH"

@@ -33,7 +33,8 @@ declare -A LISTS=(
   [fuzz]="clang clang-14 libclang-rt-14-dev"
   # The peers the benchmarks time vyk against, the timing and peak memory;
   # Google Benchmark and the CRC-32 libraries set beside the engine's own.
-  [bench]="sharutils uudeview coreutils hyperfine time libbenchmark-dev zlib1g-dev libdeflate-dev"
+  [bench]="sharutils uudeview mpack coreutils hyperfine time strace openssl python3
+           libbenchmark-dev zlib1g-dev libdeflate-dev"
   [fixtures]="sharutils uudeview mpack macutils par2 perl python3 coreutils"
   [icons]="imagemagick"
   [screenshots]="xvfb xauth imagemagick"

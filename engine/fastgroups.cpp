@@ -56,6 +56,25 @@ size_t plainYencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return run;
 }
 
+// The line end and the first character of each line, the rest being the
+// alphabet's to judge.
+inline bool shapeHolds(const char* q, const LineShape& s) {
+  if (s.first && q[0] != s.first) return false;
+  return s.crlf ? q[s.text] == '\r' && q[s.text + 1] == '\n' : q[s.text] == '\n';
+}
+
+size_t plainShapedLines(Alphabet a, const char* p, size_t lines, const LineShape& s) {
+  size_t k = 0;
+  for (; k < lines; ++k, p += s.stride) {
+    if (!shapeHolds(p, s)) break;
+    const bool ok = a == Alphabet::UU   ? charclass::allUU(p, s.text) && !charclass::containsBoundary(p, s.text)
+                    : a == Alphabet::XX ? charclass::allXX(p, s.text)
+                                        : charclass::allBase64(p, s.text);
+    if (!ok) break;
+  }
+  return k;
+}
+
 #ifdef VYK_X86
 
 bool detectWide() {
@@ -202,6 +221,45 @@ size_t wideYencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return i + plainYencRun(p + i, n - i, out + i);
 }
 
+// Bytes of x outside the alphabet, one bit each. The UU test looks at "BO"
+// too: `next` is the block one byte further on.
+template <Alphabet A>
+__attribute__((target("ssse3"))) inline unsigned outsideBits(__m128i x, const char* next) {
+  if constexpr (A == Alphabet::UU) {
+    const unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(inRange(x, 32, 96))) ^ 0xFFFFu;
+    const unsigned bo = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('B')), _mm_cmpeq_epi8(load(next), _mm_set1_epi8('O')))));
+    return bad | bo;
+  } else {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i lo = _mm_and_si128(x, nibble);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(A == Alphabet::XX ? xxOutside(lo, hi) : base64Outside(lo, hi)));
+  }
+}
+
+// A text of 16 bytes or more, in blocks of 16, the last one overlapping the
+// block before. A "BO" sends the UU line to the plain test, which looks
+// for the whole word; "BO" alone is rare in a body.
+template <Alphabet A>
+__attribute__((target("ssse3"))) size_t wideShapedLines(const char* p, size_t lines, const LineShape& s) {
+  const int n = s.text;
+  size_t k = 0;
+  for (; k < lines; ++k, p += s.stride) {
+    if (!shapeHolds(p, s)) break;
+    unsigned bad = 0;
+    int i = 0;
+    // For UU the block one byte on ends at the line end at the latest.
+    for (; i + 16 <= n; i += 16) bad |= outsideBits<A>(load(p + i), p + i + 1);
+    if (i < n) bad |= outsideBits<A>(load(p + n - 16), p + n - 15);
+    if (bad) {
+      if (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0) break;
+    }
+  }
+  return k;
+}
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
@@ -263,6 +321,18 @@ bool allXX(const char* p, int n) { return useWide && n >= 16 ? wideAllXX(p, n) :
 bool allBase64(const char* p, int n) {
   return useWide && n >= 16 ? wideAllBase64(p, n) : charclass::allBase64(p, n);
 }
+size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape) {
+  if (!useWide || shape.text < 16) return plainShapedLines(a, p, lines, shape);
+  switch (a) {
+    case Alphabet::UU:
+      return wideShapedLines<Alphabet::UU>(p, lines, shape);
+    case Alphabet::XX:
+      return wideShapedLines<Alphabet::XX>(p, lines, shape);
+    case Alphabet::Base64:
+      break;
+  }
+  return wideShapedLines<Alphabet::Base64>(p, lines, shape);
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return useWide ? wideYencRun(p, n, out) : plainYencRun(p, n, out);
 }
@@ -283,6 +353,9 @@ void xx(const char* p, size_t count, unsigned char* out) { plainXX(p, count, out
 void base64(const char* p, size_t count, unsigned char* out) { plainBase64(p, count, out); }
 bool allXX(const char* p, int n) { return charclass::allXX(p, n); }
 bool allBase64(const char* p, int n) { return charclass::allBase64(p, n); }
+size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape) {
+  return plainShapedLines(a, p, lines, shape);
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

@@ -27,6 +27,24 @@ bool allBase64(const char* p, int n);
 // Answers how many were written to out, which must have room for n + 16.
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out);
 
+// Lines of one shape, as a reader's buffer holds them one behind the other:
+// `stride` bytes each, the text's `text` bytes (the first of them `first`,
+// unless that is 0) and then the line end, LF or (`crlf`) CR LF.
+struct LineShape {
+  char first = 0;
+  int text = 0;
+  int stride = 0;
+  bool crlf = false;
+};
+
+enum class Alphabet { UU, XX, Base64 };
+
+// How many of the `lines` lines at p, counted from the first, have the
+// shape with every character of their text in the alphabet; for UU, none
+// holding "BOUNDARY" either. These are the lines the line tests take as
+// exact lines of the format without looking further.
+size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape);
+
 // Whether the wide paths are in use (the tests run both ways).
 bool wide();
 // Switches the wide paths off (false) or back to what the processor

@@ -405,6 +405,32 @@ void skipBase64Body(vykio::Reader* in) {
 
 namespace {
 
+// Lines taken straight from the reader's buffer run the message pump once
+// for this many instead of once each.
+constexpr size_t PumpLines = 64;
+
+// Base64 lines of one shape, all letters, decoded straight from the
+// reader's buffer as decodeBase64Into decodes such a line; the first that
+// differs, or that the buffer holds only in part, is left to it. 0, or 1
+// for a cancelled run, or 17 once a write failed.
+int decodeShapedBase64(vykio::Reader* in, vykio::OutBlock& out, base64::Decoder& decoder,
+                       const fastgroups::LineShape& shape) {
+  const size_t text = static_cast<size_t>(shape.text);
+  for (;;) {
+    size_t avail;
+    const char* p = in->buffered(avail);
+    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
+    if (want == 0) return 0;
+    const size_t lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
+    for (size_t k = 0; k < lines; ++k, p += shape.stride) out.add(decoder.decode(p, text, out.room(LineSize), text));
+    in->take(lines * static_cast<size_t>(shape.stride));
+    if (out.failedWrite()) return 17;
+    if (lines < want) return 0;
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) return 1;
+  }
+}
+
 int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
   char buf[LineSize];
   vykio::LineRead line;
@@ -428,6 +454,18 @@ int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
     const size_t letters = eq ? static_cast<size_t>(eq - buf) : n;
     block.add(decoder.decode(buf, n, block.room(LineSize), letters));
     if (block.failedWrite()) return -17;
+    // The lines behind it of its length, all letters, pass every test
+    // above: taken straight from the reader's buffer.
+    if (plain && !in->wireFormat() && line.text >= 16) {
+      const long eol = line.bytes - line.text;
+      if (eol == 2 || (eol == 1 && buf[line.text] == '\n')) {
+        fastgroups::LineShape shape;
+        shape.text = line.text;
+        shape.stride = static_cast<int>(line.bytes);
+        shape.crlf = eol == 2;
+        if (const int f = decodeShapedBase64(in, block, decoder, shape)) return f == 17 ? -17 : 0;
+      }
+    }
   }
   return 0;
 }

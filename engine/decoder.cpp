@@ -314,6 +314,11 @@ int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
       if (!stopDecoding) in->stepBack(line.bytes);
       return 1;
     }
+    // The lines behind it of its length, all letters, are data that no
+    // rule here would stop at; its shape is taken before its end is cut.
+    fastgroups::LineShape shape;
+    const bool shaped =
+        !afterLongLine && mimeDecoding && !line.nul && m + 1 == line.text && shapeOf(in, buf, line, false, shape);
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
     // Without a NUL in the line, m + 1 is its text's length.
@@ -331,10 +336,7 @@ int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
       return mimeEnded(*rec, Base64End::Padding);
     previous = m;
     decodedBefore = true;
-    // The lines behind it of its length, all letters, are data that no
-    // rule above would stop at: taken from the reader's buffer.
-    fastgroups::LineShape shape;
-    if (!afterLongLine && mimeDecoding && !line.nul && m + 1 == line.text && shapeOf(in, buf, line, false, shape)) {
+    if (shaped) {
       if (const int f = decodeShapedMime(in, block, shape)) return f == 17 ? -17 : 1;
     }
   }

@@ -75,11 +75,46 @@ size_t plainShapedLines(Alphabet a, const char* p, size_t lines, const LineShape
   return k;
 }
 
+// Escapes one at a time from p[i], up to `end` at least (one past it
+// when an escape stands last); o goes on. Answers where it stopped.
+inline size_t yencEscapes(const unsigned char* p, size_t i, size_t end, size_t n, unsigned char*& o,
+                          bool& damaged) {
+  while (i < end) {
+    if (p[i] != '=') {
+      *o++ = static_cast<unsigned char>(p[i++] - 42);
+    } else if (i + 1 >= n) {
+      damaged = true;
+      return n;
+    } else {
+      *o++ = static_cast<unsigned char>(p[i + 1] - 64 - 42);
+      i += 2;
+    }
+  }
+  return i;
+}
+
+size_t plainYencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
+  unsigned char* o = out;
+  for (size_t i = 0; i < n;) {
+    const size_t run = plainYencRun(p + i, n - i, o);
+    o += run;
+    i += run;
+    if (i < n) i = yencEscapes(p, i, i + 1, n, o, damaged);
+  }
+  return static_cast<size_t>(o - out);
+}
+
+size_t plainLineEnd(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+  return i;
+}
+
 #ifdef VYK_X86
 
 bool detectWide() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }
 bool detectClmul() {
   __builtin_cpu_init();
@@ -260,6 +295,70 @@ __attribute__((target("ssse3"))) size_t wideShapedLines(const char* p, size_t li
   return k;
 }
 
+// For each set of up to eight bytes to drop (a bit each), the places of the
+// bytes kept, in order.
+struct Compaction {
+  alignas(16) unsigned char keep[256][16];
+  Compaction() {
+    for (int m = 0; m < 256; ++m) {
+      int j = 0;
+      for (int b = 0; b < 8; ++b)
+        if (!((m >> b) & 1)) keep[m][j++] = static_cast<unsigned char>(b);
+      for (; j < 16; ++j) keep[m][j] = 0x80;
+    }
+  }
+};
+const Compaction compaction;
+
+// Sixteen bytes of a yEnc text from p[i], i + 16 <= n, that begin outside
+// an escape: decoded with their escapes dropped, without a branch on where
+// they stand. An escape in the last place is left for the next block; two
+// escapes in a row (the second one escaped) go to the plain loop. Answers
+// where the next block begins.
+__attribute__((target("ssse3,popcnt"))) inline size_t yencBlock(const unsigned char* p, size_t i, size_t n,
+                                                                 unsigned char*& o, bool& damaged) {
+  const __m128i x = load(p + i);
+  const __m128i eqv = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
+  unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(eqv));
+  if (__builtin_expect((eq & (eq << 1)) != 0, 0)) return yencEscapes(p, i, i + 16, n, o, damaged);
+  const unsigned last = eq >> 15;
+  eq &= 0x7FFF;
+  // Each byte 42 less, the byte behind an escape 64 less again.
+  const __m128i w = _mm_sub_epi8(_mm_sub_epi8(x, _mm_set1_epi8(42)),
+                                 _mm_and_si128(_mm_slli_si128(eqv, 1), _mm_set1_epi8(64)));
+  const unsigned lo = eq & 0xFF, hi = eq >> 8;
+  // Eight bytes a store, so that nothing is written behind out + i + 16.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                   _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.keep[lo]))));
+  o += 8 - std::popcount(lo);
+  // Places 0x80 stay negative (a zero byte) with 8 added.
+  const __m128i high = _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(compaction.keep[hi])),
+                                    _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(w, high));
+  o += 8 - last - static_cast<unsigned>(std::popcount(hi));
+  return i + 16 - last;
+}
+
+__attribute__((target("ssse3,popcnt"))) size_t wideYencLine(const unsigned char* p, size_t n, unsigned char* out,
+                                                             bool& damaged) {
+  unsigned char* o = out;
+  size_t i = 0;
+  while (i + 16 <= n) i = yencBlock(p, i, n, o, damaged);
+  if (i < n) yencEscapes(p, i, n, n, o, damaged);
+  return static_cast<size_t>(o - out);
+}
+
+size_t wideLineEnd(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = load(p + i);
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')))));
+    if (m) return i + static_cast<unsigned>(__builtin_ctz(m));
+  }
+  return i + plainLineEnd(p + i, n - i);
+}
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
@@ -333,6 +432,10 @@ size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& sha
   }
   return wideShapedLines<Alphabet::Base64>(p, lines, shape);
 }
+size_t lineEnd(const char* p, size_t n) { return useWide ? wideLineEnd(p, n) : plainLineEnd(p, n); }
+size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
+  return useWide ? wideYencLine(p, n, out, damaged) : plainYencLine(p, n, out, damaged);
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
   return useWide ? wideYencRun(p, n, out) : plainYencRun(p, n, out);
 }
@@ -355,6 +458,10 @@ bool allXX(const char* p, int n) { return charclass::allXX(p, n); }
 bool allBase64(const char* p, int n) { return charclass::allBase64(p, n); }
 size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape) {
   return plainShapedLines(a, p, lines, shape);
+}
+size_t lineEnd(const char* p, size_t n) { return plainLineEnd(p, n); }
+size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
+  return plainYencLine(p, n, out, damaged);
 }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }

@@ -45,6 +45,16 @@ enum class Alphabet { UU, XX, Base64 };
 // exact lines of the format without looking further.
 size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape);
 
+// The text of one yEnc line, p[0 .. n): each byte 42 less, and a byte
+// behind the escape '=' 64 less again, the escape itself dropped (the byte
+// behind it taken whatever it is). A text that ends in the escape gives
+// the bytes before it and sets `damaged`. Answers how many bytes it wrote
+// to out, which must have room for n + 16.
+size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged);
+
+// The first CR or LF in p[0 .. n), or n.
+size_t lineEnd(const char* p, size_t n);
+
 // Whether the wide paths are in use (the tests run both ways).
 bool wide();
 // Switches the wide paths off (false) or back to what the processor

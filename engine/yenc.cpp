@@ -23,6 +23,11 @@ namespace {
 // are seen); a line longer than this is damage and fails the check.
 constexpr int LineSize = 8192;
 
+// Lines taken straight from the reader's buffer run the message pump once
+// for this many instead of once each: often enough for the window to
+// answer and a cancel to stop the run at once.
+constexpr size_t PumpLines = 64;
+
 // Eight tables, so that the CRC takes eight bytes a step instead of one:
 // table k gives the effect of a byte followed by k zero bytes.
 struct CrcTable {
@@ -313,6 +318,28 @@ int decode(vykio::Reader* in, FILE* out) {
     if (!handOver()) return -17;
     return started && place.placed && !dropPart(running, out, place, added) ? -17 : result;
   };
+  // Decodes the text of one data line: every byte is 42 more than it
+  // stands for, an escaped one 64 more again. False once a write failed.
+  auto decodeText = [&](const unsigned char* in8, size_t n) {
+    // A line gives at most n bytes; the decoder may write 16 behind them.
+    if (block.pendingBytes() + n + 16 > vykio::OutBlock::Size && !handOver()) return false;
+    unsigned char* const bytes = block.room(n + 16);
+    const size_t produced = fastgroups::yencLine(in8, n, bytes, damaged);
+    if (produced) {
+      // A placed part writes no more than its range holds.
+      size_t keep = produced;
+      if (place.room >= 0 && static_cast<long>(keep) > place.room) {
+        keep = static_cast<size_t>(place.room);
+        damaged = true;
+      }
+      if (place.room >= 0) place.room -= static_cast<long>(keep);
+      block.add(keep);
+      count += static_cast<long>(produced);
+      added += static_cast<long>(keep);
+      running.bytes += static_cast<long>(keep);
+    }
+    return true;
+  };
   while (in->readLine(buf, LineSize, line)) {
     if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
@@ -328,41 +355,27 @@ int decode(vykio::Reader* in, FILE* out) {
     }
     start();
     if (line.cut) damaged = true;
-    // The text of the line, line end aside; every byte is 42 more than it
-    // stands for, an escaped one 64 more again.
+    // The text of the line, line end aside.
     const size_t n = line.cut ? std::strcspn(buf, "\r\n") : static_cast<size_t>(line.text);
-    // A line gives at most n bytes.
-    if (block.pendingBytes() + n > vykio::OutBlock::Size && !handOver()) return -17;
-    unsigned char* const bytes = block.room(n);
-    unsigned char* o = bytes;
-    const unsigned char* in8 = reinterpret_cast<const unsigned char*>(buf);
-    for (size_t i = 0; i < n;) {
-      // The bytes up to the next escape in one run; o never runs ahead of
-      // i, so the run's room lies within `bytes`.
-      const size_t run = fastgroups::yencRun(in8 + i, n - i, o);
-      o += run;
-      i += run;
-      if (i >= n) break;
-      if (i + 1 >= n) {
-        damaged = true;
-        break;
+    if (!decodeText(reinterpret_cast<const unsigned char*>(buf), n)) return -17;
+    if (in->wireFormat()) continue;
+    // The lines behind it, as far as the reader's buffer holds them whole,
+    // are taken from there: data lines, until a control line.
+    for (size_t lines = 1;; ++lines) {
+      size_t avail;
+      const char* p = in->buffered(avail);
+      // A line as long as the line buffer holds, its line end included.
+      const size_t look = std::min(avail, static_cast<size_t>(LineSize - 1));
+      const size_t text = fastgroups::lineEnd(p, look);
+      // No line end seen, or a CR whose LF may lie behind the buffer: the
+      // line reader decides. So it does for a line that may be "=yend".
+      if (text == look || (p[text] == '\r' && text + 1 == avail) || (p[0] == '=' && p[1] == 'y')) break;
+      if (!decodeText(reinterpret_cast<const unsigned char*>(p), text)) return -17;
+      in->take(text + (p[text] == '\r' && p[text + 1] == '\n' ? 2 : 1));
+      if (lines % PumpLines == 0) {
+        if (messageQueueHook) messageQueueHook();
+        if (stopDecoding) return unchecked(0);
       }
-      *o++ = static_cast<unsigned char>(in8[i + 1] - 64 - 42);
-      i += 2;
-    }
-    const size_t produced = static_cast<size_t>(o - bytes);
-    if (produced) {
-      // A placed part writes no more than its range holds.
-      size_t keep = produced;
-      if (place.room >= 0 && static_cast<long>(keep) > place.room) {
-        keep = static_cast<size_t>(place.room);
-        damaged = true;
-      }
-      if (place.room >= 0) place.room -= static_cast<long>(keep);
-      block.add(keep);
-      count += static_cast<long>(produced);
-      added += static_cast<long>(keep);
-      running.bytes += static_cast<long>(keep);
     }
   }
   return unchecked(-1);
@@ -404,10 +417,6 @@ void skipBase64Body(vykio::Reader* in) {
 }
 
 namespace {
-
-// Lines taken straight from the reader's buffer run the message pump once
-// for this many instead of once each.
-constexpr size_t PumpLines = 64;
 
 // Base64 lines of one shape, all letters, decoded straight from the
 // reader's buffer as decodeBase64Into decodes such a line; the first that

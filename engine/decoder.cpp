@@ -95,12 +95,10 @@ int decodeShapedLines(vykio::Reader* in, vykio::OutBlock& out, const fastgroups:
     const char* p = in->buffered(avail);
     const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
     if (want == 0) return 0;
-    const size_t lines = fastgroups::shapedLines(alphabet, p, want, shape);
     // Room for the lines' bytes and the spare bytes the last line's groups
     // may write.
     unsigned char* o = out.room(PumpLines * 63 + 8);
-    for (size_t k = 0; k < lines; ++k, p += shape.stride, o += n)
-      xx ? fastgroups::xx(p + 1, groups, o) : fastgroups::uu(p + 1, groups, o);
+    const size_t lines = fastgroups::shapedDecode(alphabet, p, want, shape, 1, groups, static_cast<size_t>(n), o);
     out.add(lines * static_cast<size_t>(n));
     in->take(lines * static_cast<size_t>(shape.stride));
     if (out.failedWrite()) return 17;
@@ -264,9 +262,18 @@ int decodeShapedMime(vykio::Reader* in, vykio::OutBlock& out, const fastgroups::
     const char* p = in->buffered(avail);
     const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
     if (want == 0) return 0;
-    const size_t lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
-    for (size_t k = 0; k < lines; ++k, p += shape.stride)
-      out.add(decodeMimeText(p, shape.text, shape.text - 2, out.room(LineSize)));
+    size_t lines;
+    if (shape.text % 4 == 0) {
+      // Each line whole groups of letters.
+      const size_t groups = static_cast<size_t>(shape.text) / 4;
+      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
+      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
+      out.add(lines * 3 * groups);
+    } else {
+      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
+      for (size_t k = 0; k < lines; ++k, p += shape.stride)
+        out.add(decodeMimeText(p, shape.text, shape.text - 2, out.room(LineSize)));
+    }
     in->take(lines * static_cast<size_t>(shape.stride));
     if (out.failedWrite()) return 17;
     if (lines < want) return 0;

@@ -104,6 +104,17 @@ size_t plainYencLine(const unsigned char* p, size_t n, unsigned char* out, bool&
   return static_cast<size_t>(o - out);
 }
 
+using GroupDecoder = void (*)(const char*, size_t, unsigned char*);
+
+// The lines through a line test and a group decoder of their own.
+template <size_t (*Lines)(Alphabet, const char*, size_t, const LineShape&)>
+size_t testThenDecode(Alphabet a, const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups,
+                      size_t advance, unsigned char* out, GroupDecoder decode) {
+  const size_t k = Lines(a, p, lines, s);
+  for (size_t i = 0; i < k; ++i, p += s.stride, out += advance) decode(p + skip, groups, out);
+  return k;
+}
+
 size_t plainLineEnd(const char* p, size_t n) {
   size_t i = 0;
   while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
@@ -120,7 +131,13 @@ bool detectClmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
 }
+bool detectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 const bool hasWide = detectWide();
+const bool hasAvx2 = detectAvx2();
+bool useAvx2 = hasAvx2 && hasWide;
 const bool hasClmul = detectClmul();
 bool useWide = hasWide;
 bool useClmul = hasClmul;
@@ -348,6 +365,106 @@ __attribute__((target("ssse3,popcnt"))) size_t wideYencLine(const unsigned char*
   return static_cast<size_t>(o - out);
 }
 
+// The AVX2 paths: thirty-two characters a step, lanes of sixteen.
+__attribute__((target("avx2"))) inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i broadcast(__m128i x) { return _mm256_broadcastsi128_si256(x); }
+
+// Bytes outside the XX or base64 alphabet, as xxOutside and base64Outside.
+template <Alphabet A>
+__attribute__((target("avx2"))) inline __m256i outside32(__m256i x) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(x, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+  const __m128i members = A == Alphabet::XX
+                              ? _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF0), 0x54, 0x50, 0x54, 0x50,
+                                              0x50)
+                              : _mm_setr_epi8(static_cast<char>(0xA8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF8), static_cast<char>(0xF8),
+                                              static_cast<char>(0xF8), static_cast<char>(0xF0), 0x54, 0x50, 0x50, 0x50,
+                                              0x54);
+  const __m128i bit = _mm_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, static_cast<char>(0x80), 0, 0, 0, 0, 0,
+                                    0, 0, 0);
+  return _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(broadcast(members), lo), _mm256_shuffle_epi8(broadcast(bit), hi)),
+      _mm256_setzero_si256());
+}
+
+// Thirty-two bytes of a line's text from q, one bit each where a byte is
+// outside the alphabet; for UU a "BO" too (`q + 1` ends at the line end at
+// the latest).
+template <Alphabet A>
+__attribute__((target("avx2"))) inline unsigned outside32Bits(const char* q) {
+  const __m256i x = load32(q);
+  if constexpr (A == Alphabet::UU) {
+    const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(31)),
+                                        _mm256_cmpgt_epi8(_mm256_set1_epi8(97), x));
+    const __m256i bo = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('B')),
+                                        _mm256_cmpeq_epi8(load32(q + 1), _mm256_set1_epi8('O')));
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(in)) | static_cast<unsigned>(_mm256_movemask_epi8(bo));
+  } else {
+    return static_cast<unsigned>(_mm256_movemask_epi8(outside32<A>(x)));
+  }
+}
+
+// Six-bit values of thirty-two letters known to be the alphabet's.
+template <Alphabet A>
+__attribute__((target("avx2"))) inline __m256i values32(__m256i x) {
+  if constexpr (A == Alphabet::UU) {
+    return _mm256_and_si256(_mm256_sub_epi8(x, _mm256_set1_epi8(32)), _mm256_set1_epi8(63));
+  } else if constexpr (A == Alphabet::XX) {
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+    const __m128i above = _mm_setr_epi8(0, 0, 43, 46, 53, 53, 59, 59, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i v = _mm256_sub_epi8(x, _mm256_shuffle_epi8(broadcast(above), hi));
+    return _mm256_add_epi8(v, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')));
+  } else {
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+    const __m128i add = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i row = _mm256_add_epi8(hi, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('/')));
+    return _mm256_add_epi8(x, _mm256_shuffle_epi8(broadcast(add), row));
+  }
+}
+
+// Eight groups' values to their twenty-four bytes, stored with four spare.
+__attribute__((target("avx2"))) inline void pack32(__m256i v, unsigned char* out) {
+  const __m256i t = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+  const __m256i u = _mm256_madd_epi16(t, _mm256_set1_epi32(0x00011000));
+  const __m256i order =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
+                       -1, -1, -1, -1);
+  const __m256i b = _mm256_shuffle_epi8(u, order);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(b, 1));
+}
+
+// A text of 32 bytes or more and 8 groups or more: each line tested and
+// decoded in blocks of 32, the last block overlapping the one before.
+template <Alphabet A>
+__attribute__((target("avx2"))) size_t avx2ShapedDecode(const char* p, size_t lines, const LineShape& s, size_t skip,
+                                                         size_t groups, size_t advance, unsigned char* out) {
+  const int n = s.text;
+  size_t k = 0;
+  for (; k < lines; ++k, p += s.stride, out += advance) {
+    if (!shapeHolds(p, s)) break;
+    unsigned bad = 0;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) bad |= outside32Bits<A>(p + i);
+    if (i < n) bad |= outside32Bits<A>(p + n - 32);
+    // A "BO" alone is rare in a body: the plain test looks for the word.
+    if (bad && (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0)) break;
+    const char* g = p + skip;
+    size_t j = 0;
+    for (; j + 8 <= groups; j += 8) pack32(values32<A>(load32(g + 4 * j)), out + 3 * j);
+    if (j < groups) pack32(values32<A>(load32(g + 4 * (groups - 8))), out + 3 * (groups - 8));
+  }
+  return k;
+}
+
 size_t wideLineEnd(const char* p, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -432,6 +549,22 @@ size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& sha
   }
   return wideShapedLines<Alphabet::Base64>(p, lines, shape);
 }
+size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups,
+                    size_t advance, unsigned char* out) {
+  // Every group lies within the line's text.
+  if (useAvx2 && s.text >= 32 && groups >= 8) {
+    switch (a) {
+      case Alphabet::UU:
+        return avx2ShapedDecode<Alphabet::UU>(p, lines, s, skip, groups, advance, out);
+      case Alphabet::XX:
+        return avx2ShapedDecode<Alphabet::XX>(p, lines, s, skip, groups, advance, out);
+      case Alphabet::Base64:
+        return avx2ShapedDecode<Alphabet::Base64>(p, lines, s, skip, groups, advance, out);
+    }
+  }
+  const GroupDecoder decode = a == Alphabet::UU ? uu : a == Alphabet::XX ? xx : base64;
+  return testThenDecode<shapedLines>(a, p, lines, s, skip, groups, advance, out, decode);
+}
 size_t lineEnd(const char* p, size_t n) { return useWide ? wideLineEnd(p, n) : plainLineEnd(p, n); }
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
   return useWide ? wideYencLine(p, n, out, damaged) : plainYencLine(p, n, out, damaged);
@@ -448,6 +581,7 @@ size_t crc32Wide(std::uint32_t& state, const unsigned char* p, size_t n) {
 bool wide() { return useWide; }
 void setWide(bool on) {
   useWide = on && hasWide;
+  useAvx2 = on && hasAvx2 && hasWide;
   useClmul = on && hasClmul;
 }
 #else
@@ -458,6 +592,11 @@ bool allXX(const char* p, int n) { return charclass::allXX(p, n); }
 bool allBase64(const char* p, int n) { return charclass::allBase64(p, n); }
 size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape) {
   return plainShapedLines(a, p, lines, shape);
+}
+size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups,
+                    size_t advance, unsigned char* out) {
+  const GroupDecoder decode = a == Alphabet::UU ? uu : a == Alphabet::XX ? xx : base64;
+  return testThenDecode<shapedLines>(a, p, lines, s, skip, groups, advance, out, decode);
 }
 size_t lineEnd(const char* p, size_t n) { return plainLineEnd(p, n); }
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {

@@ -52,6 +52,13 @@ size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& sha
 // to out, which must have room for n + 16.
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged);
 
+// shapedLines and the decoding of the lines it takes in one: each line's
+// `groups` groups from its byte `skip` on (UU, XX) or from its first
+// (base64) go to out, `advance` bytes a line; the groups of the last line
+// may write up to 4 bytes behind its own. Answers the lines decoded.
+size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& shape, size_t skip, size_t groups,
+                    size_t advance, unsigned char* out);
+
 // The first CR or LF in p[0 .. n), or n.
 size_t lineEnd(const char* p, size_t n);
 

@@ -430,8 +430,17 @@ int decodeShapedBase64(vykio::Reader* in, vykio::OutBlock& out, base64::Decoder&
     const char* p = in->buffered(avail);
     const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
     if (want == 0) return 0;
-    const size_t lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
-    for (size_t k = 0; k < lines; ++k, p += shape.stride) out.add(decoder.decode(p, text, out.room(LineSize), text));
+    size_t lines;
+    if (text % 4 == 0 && decoder.aligned()) {
+      // Whole groups a line, and no bits left over between them.
+      const size_t groups = text / 4;
+      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
+      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
+      out.add(lines * 3 * groups);
+    } else {
+      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
+      for (size_t k = 0; k < lines; ++k, p += shape.stride) out.add(decoder.decode(p, text, out.room(LineSize), text));
+    }
     in->take(lines * static_cast<size_t>(shape.stride));
     if (out.failedWrite()) return 17;
     if (lines < want) return 0;

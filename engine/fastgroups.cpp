@@ -137,6 +137,13 @@ bool detectAvx2() {
 }
 const bool hasWide = detectWide();
 const bool hasAvx2 = detectAvx2();
+bool detectCompress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
+const bool hasCompress = detectCompress();
+bool useCompress = hasCompress && hasAvx2 && hasWide;
 bool useAvx2 = hasAvx2 && hasWide;
 const bool hasClmul = detectClmul();
 bool useWide = hasWide;
@@ -465,6 +472,102 @@ __attribute__((target("avx2"))) size_t avx2ShapedDecode(const char* p, size_t li
   return k;
 }
 
+// Thirty-two bytes a step; the step that holds the line end decodes the
+// bytes before it only. Every step is 32 bytes on, so that the next load
+// waits for nothing: an escape in a step's last place marks the next
+// step's first byte as escaped instead.
+__attribute__((target("avx2,popcnt"))) bool avx2YencLineAt(const unsigned char* p, size_t avail, size_t limit,
+                                                            unsigned char* out, size_t& text, size_t& produced,
+                                                            bool& damaged) {
+  unsigned char* o = out;
+  const auto keep = [](unsigned m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(compaction.keep[m]));
+  };
+  unsigned carry = 0;  // the step before ended in an escape
+  for (size_t i = 0; i + 32 <= avail && i < limit; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i eqv = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('='));
+    const unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')))));
+    const unsigned len = ends ? static_cast<unsigned>(__builtin_ctz(ends)) : 32;
+    // The text must end before the limit.
+    if (ends && i + len >= limit) return false;
+    const unsigned valid = len == 32 ? ~0u : (1u << len) - 1;
+    const unsigned eqAll = static_cast<unsigned>(_mm256_movemask_epi8(eqv)) & valid;
+    // An escaped escape, here or across the steps, is rare: the plain loop
+    // takes the line.
+    if ((eqAll & (eqAll << 1)) || (carry & eqAll)) return false;
+    const unsigned eq = eqAll;
+    // Each byte 42 less, the byte behind an escape 64 less again: the
+    // escapes moved one place on, across the lanes and the steps.
+    __m256i behind = _mm256_alignr_epi8(eqv, _mm256_permute2x128_si256(eqv, eqv, 0x08), 15);
+    behind = _mm256_or_si256(behind, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(carry * 0xFF))));
+    const __m256i w = _mm256_sub_epi8(_mm256_sub_epi8(x, _mm256_set1_epi8(42)),
+                                      _mm256_and_si256(behind, _mm256_set1_epi8(64)));
+    // The bytes dropped: the escapes, and whatever stands from the line end.
+    const unsigned drop = eq | ~valid;
+    const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+    const __m128i eight = _mm_set1_epi8(8);
+    const unsigned d0 = drop & 0xFF, d1 = (drop >> 8) & 0xFF, d2 = (drop >> 16) & 0xFF, d3 = drop >> 24;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(lo, keep(d0)));
+    o += 8 - std::popcount(d0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(lo, _mm_add_epi8(keep(d1), eight)));
+    o += 8 - std::popcount(d1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(hi, keep(d2)));
+    o += 8 - std::popcount(d2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(hi, _mm_add_epi8(keep(d3), eight)));
+    o += 8 - std::popcount(d3);
+    if (len < 32) {
+      text = i + len;
+      produced = static_cast<size_t>(o - out);
+      // The text ends in an escape: the bytes before it count.
+      if (len == 0 ? carry : (eq >> (len - 1)) & 1) damaged = true;
+      return true;
+    }
+    carry = eq >> 31;
+  }
+  return false;
+}
+
+// Sixty-four bytes a step where the processor compresses bytes (AVX-512
+// VBMI2): the escapes and what stands from the line end are dropped in one
+// instruction.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool avx512YencLineAt(
+    const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t& text, size_t& produced,
+    bool& damaged) {
+  unsigned char* o = out;
+  std::uint64_t carry = 0;  // the step before ended in an escape
+  for (size_t i = 0; i + 64 <= avail && i < limit; i += 64) {
+    const __m512i x = _mm512_loadu_si512(p + i);
+    const std::uint64_t eqAll = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('='));
+    const std::uint64_t ends =
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
+    const unsigned len = ends ? static_cast<unsigned>(__builtin_ctzll(ends)) : 64;
+    // The text must end before the limit.
+    if (ends && i + len >= limit) return false;
+    const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+    const std::uint64_t eq = eqAll & valid;
+    // An escaped escape, here or across the steps, is rare: the plain loop
+    // takes the line.
+    if ((eq & (eq << 1)) || (carry & eq)) return false;
+    // Each byte 42 less, the byte behind an escape 64 less again.
+    const __m512i v = _mm512_sub_epi8(x, _mm512_set1_epi8(42));
+    const __m512i w = _mm512_mask_sub_epi8(v, (eq << 1) | carry, v, _mm512_set1_epi8(64));
+    const std::uint64_t kept = ~eq & valid;
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, w));
+    o += std::popcount(kept);
+    if (len < 64) {
+      text = i + len;
+      produced = static_cast<size_t>(o - out);
+      // The text ends in an escape: the bytes before it count.
+      if (len == 0 ? carry != 0 : ((eq >> (len - 1)) & 1) != 0) damaged = true;
+      return true;
+    }
+    carry = eq >> 63;
+  }
+  return false;
+}
+
 size_t wideLineEnd(const char* p, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -566,6 +669,11 @@ size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& s,
   return testThenDecode<shapedLines>(a, p, lines, s, skip, groups, advance, out, decode);
 }
 size_t lineEnd(const char* p, size_t n) { return useWide ? wideLineEnd(p, n) : plainLineEnd(p, n); }
+bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t& text,
+                size_t& produced, bool& damaged) {
+  if (useCompress) return avx512YencLineAt(p, avail, limit, out, text, produced, damaged);
+  return useAvx2 && avx2YencLineAt(p, avail, limit, out, text, produced, damaged);
+}
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
   return useWide ? wideYencLine(p, n, out, damaged) : plainYencLine(p, n, out, damaged);
 }
@@ -579,10 +687,17 @@ size_t crc32Wide(std::uint32_t& state, const unsigned char* p, size_t n) {
   return take;
 }
 bool wide() { return useWide; }
-void setWide(bool on) {
-  useWide = on && hasWide;
-  useAvx2 = on && hasAvx2 && hasWide;
-  useClmul = on && hasClmul;
+void setWidth(int level) {
+  useWide = level >= 1 && hasWide;
+  useClmul = level >= 1 && hasClmul;
+  useAvx2 = level >= 2 && hasAvx2 && hasWide;
+  useCompress = level >= 3 && hasCompress && hasAvx2 && hasWide;
+}
+void setWide(bool on) { setWidth(on ? 3 : 0); }
+int widest() {
+  if (!hasWide) return 0;
+  if (!hasAvx2) return 1;
+  return hasCompress ? 3 : 2;
 }
 #else
 void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out); }
@@ -602,10 +717,13 @@ size_t lineEnd(const char* p, size_t n) { return plainLineEnd(p, n); }
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
   return plainYencLine(p, n, out, damaged);
 }
+bool yencLineAt(const unsigned char*, size_t, size_t, unsigned char*, size_t&, size_t&, bool&) { return false; }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }
 void setWide(bool) {}
+void setWidth(int) {}
+int widest() { return 0; }
 #endif
 
 }  // namespace fastgroups

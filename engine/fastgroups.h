@@ -59,6 +59,16 @@ size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& dama
 size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& shape, size_t skip, size_t groups,
                     size_t advance, unsigned char* out);
 
+// yencLine and the search for the line's end in one, for a line that
+// begins at p, of which `avail` bytes are at hand: the text ends at the
+// first CR or LF, which must lie before p + limit (limit <= avail). Answers
+// false where it leaves the line to lineEnd and yencLine (no line end
+// before the limit, too few bytes behind the text for a whole step, or an
+// escaped escape); otherwise `text` is the text's length and the bytes
+// written to out (room for text + 64) are `produced`.
+bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t& text,
+                size_t& produced, bool& damaged);
+
 // The first CR or LF in p[0 .. n), or n.
 size_t lineEnd(const char* p, size_t n);
 
@@ -67,6 +77,11 @@ bool wide();
 // Switches the wide paths off (false) or back to what the processor
 // offers (true).
 void setWide(bool on);
+// The widest paths in use, for the tests to run each: 0 the plain tables,
+// 1 SSSE3 (and PCLMULQDQ), 2 AVX2 as well, 3 AVX-512 as well; never wider
+// than the processor offers. widest() is the widest it offers.
+void setWidth(int level);
+int widest();
 
 // CRC-32 (the one of zlib and yEnc) over a prefix of p[0 .. n), sixty-four
 // bytes a step with PCLMULQDQ. `state` is the register (the CRC inverted),

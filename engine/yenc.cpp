@@ -318,13 +318,8 @@ int decode(vykio::Reader* in, FILE* out) {
     if (!handOver()) return -17;
     return started && place.placed && !dropPart(running, out, place, added) ? -17 : result;
   };
-  // Decodes the text of one data line: every byte is 42 more than it
-  // stands for, an escaped one 64 more again. False once a write failed.
-  auto decodeText = [&](const unsigned char* in8, size_t n) {
-    // A line gives at most n bytes; the decoder may write 16 behind them.
-    if (block.pendingBytes() + n + 16 > vykio::OutBlock::Size && !handOver()) return false;
-    unsigned char* const bytes = block.room(n + 16);
-    const size_t produced = fastgroups::yencLine(in8, n, bytes, damaged);
+  // The bytes a data line gave, in the room the block gave them.
+  auto commit = [&](size_t produced) {
     if (produced) {
       // A placed part writes no more than its range holds.
       size_t keep = produced;
@@ -338,6 +333,14 @@ int decode(vykio::Reader* in, FILE* out) {
       added += static_cast<long>(keep);
       running.bytes += static_cast<long>(keep);
     }
+  };
+  // Decodes the text of one data line: every byte is 42 more than it
+  // stands for, an escaped one 64 more again. False once a write failed.
+  auto decodeText = [&](const unsigned char* in8, size_t n) {
+    // A line gives at most n bytes; the decoder may write 16 behind them.
+    if (block.pendingBytes() + n + 16 > vykio::OutBlock::Size && !handOver()) return false;
+    unsigned char* const bytes = block.room(n + 16);
+    commit(fastgroups::yencLine(in8, n, bytes, damaged));
     return true;
   };
   while (in->readLine(buf, LineSize, line)) {
@@ -364,13 +367,27 @@ int decode(vykio::Reader* in, FILE* out) {
     for (size_t lines = 1;; ++lines) {
       size_t avail;
       const char* p = in->buffered(avail);
+      const auto* p8 = reinterpret_cast<const unsigned char*>(p);
+      // A line that may be "=yend" goes to the line reader.
+      if (avail >= 2 && p[0] == '=' && p[1] == 'y') break;
       // A line as long as the line buffer holds, its line end included.
       const size_t look = std::min(avail, static_cast<size_t>(LineSize - 1));
-      const size_t text = fastgroups::lineEnd(p, look);
+      // Room for the longest line and what the wide steps write behind it.
+      constexpr size_t room = LineSize + 64;
+      if (block.pendingBytes() + room > vykio::OutBlock::Size && !handOver()) return -17;
+      size_t text = 0, produced = 0;
+      bool broken = false;
+      const bool decoded = fastgroups::yencLineAt(p8, avail, look, block.room(room), text, produced, broken);
+      if (!decoded) text = fastgroups::lineEnd(p, look);
       // No line end seen, or a CR whose LF may lie behind the buffer: the
-      // line reader decides. So it does for a line that may be "=yend".
-      if (text == look || (p[text] == '\r' && text + 1 == avail) || (p[0] == '=' && p[1] == 'y')) break;
-      if (!decodeText(reinterpret_cast<const unsigned char*>(p), text)) return -17;
+      // line reader decides.
+      if (text == look || (p[text] == '\r' && text + 1 == avail)) break;
+      if (decoded) {
+        if (broken) damaged = true;
+        commit(produced);
+      } else if (!decodeText(p8, text)) {
+        return -17;
+      }
       in->take(text + (p[text] == '\r' && p[text + 1] == '\n' ? 2 : 1));
       if (lines % PumpLines == 0) {
         if (messageQueueHook) messageQueueHook();

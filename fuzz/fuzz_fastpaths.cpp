@@ -315,8 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t buffers[4] = {vykio::Reader::DefaultBuffer, 4096, 61, 7};
   bufferSize = buffers[(options >> 6) & 3];
   compareReader(data, size, (options >> 5) & 1);
-  for (bool wide : {true, false}) {
-    fastgroups::setWide(wide);
+  for (int width = fastgroups::widest(); width >= 0; --width) {
+    fastgroups::setWidth(width);
     compareLines();
     compareGroups(data, size);
     compareSections(ySize, named);
@@ -327,8 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeInput(encodedBody(data, size));
     static const size_t bodyBuffers[4] = {vykio::Reader::DefaultBuffer, 4096, 1000, 333};
     bufferSize = bodyBuffers[(options >> 6) & 3];
-    for (bool wide : {true, false}) {
-      fastgroups::setWide(wide);
+    for (int width = fastgroups::widest(); width >= 0; --width) {
+      fastgroups::setWidth(width);
       compareSections(ySize, named);
     }
   }

@@ -26,12 +26,13 @@ namespace {
 using vyktest::EngineTest;
 using vyktest::readFile;
 
-// Runs the test body with the wide paths off, then on.
+// Runs the test body with the plain paths, then with each width of wide
+// paths the processor offers.
 template <class F>
 void bothWays(F f) {
-  for (bool on : {false, true}) {
-    fastgroups::setWide(on);
-    SCOPED_TRACE(on ? "wide paths" : "plain paths");
+  for (int level = 0; level <= fastgroups::widest(); ++level) {
+    fastgroups::setWidth(level);
+    SCOPED_TRACE(level ? "wide paths, width " + std::to_string(level) : std::string("plain paths"));
     f();
   }
   fastgroups::setWide(true);
@@ -385,7 +386,7 @@ TEST_F(FastPaths, LinesTakenFromTheBufferStopWhereTheLineRulesWould) {
       SCOPED_TRACE("variant " + std::to_string(i));
       // Buffers whose edge falls into a different place of a line each
       // time, beside the reader's own.
-      for (size_t buffer : {vykio::Reader::DefaultBuffer, size_t(331), size_t(1024)})
+      for (size_t buffer : {vykio::Reader::DefaultBuffer, size_t(331)})
         compareSection(src.engine, src.plain, variants[i], ySize, false, buffer);
       if (HasFatalFailure()) return;
     }

@@ -156,11 +156,6 @@ inline __m128i inRange(__m128i x, char lo, char hi) {
   return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
                        _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
 }
-// Where `mask` is set, x + add; elsewhere nothing.
-inline __m128i shifted(__m128i mask, __m128i x, int add) {
-  return _mm_and_si128(mask, _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(add))));
-}
-
 // Six-bit values of sixteen characters, one a byte.
 inline __m128i uuValues(__m128i x) {
   return _mm_and_si128(_mm_sub_epi8(x, _mm_set1_epi8(32)), _mm_set1_epi8(63));
@@ -583,6 +578,10 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+__attribute__((target("pclmul,sse2"))) inline std::uint32_t clmulFinish(__m128i x1, __m128i x2, __m128i x3,
+                                                                         __m128i x4, const unsigned char* p,
+                                                                         size_t n);
+
 // Folding by carry-less multiplication (Intel's method for the reflected
 // CRC-32 polynomial 0x104C11DB7): four 128-bit lanes folded 64 bytes ahead,
 // then into one lane, then reduced to 64 and to 32 bits.
@@ -591,9 +590,6 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmulCrc(std::uint32_t crc,
   // for 16-byte steps; x^64 for the step to 64 bits; P and its Barrett
   // quotient. All bit-reflected.
   const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
-  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
   p += 64;
@@ -604,6 +600,17 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmulCrc(std::uint32_t crc,
     x3 = fold(x3, k1k2, load(p + 32));
     x4 = fold(x4, k1k2, load(p + 48));
   }
+  return clmulFinish(x1, x2, x3, x4, p, n);
+}
+
+// The four lanes of the last 64 bytes folded into one, the 16-byte steps
+// left (n < 64) and the reductions to 32 bits.
+__attribute__((target("pclmul,sse2"))) inline std::uint32_t clmulFinish(__m128i x1, __m128i x2, __m128i x3,
+                                                                         __m128i x4, const unsigned char* p,
+                                                                         size_t n) {
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   x1 = fold(x1, k3k4, x2);
   x1 = fold(x1, k3k4, x3);
   x1 = fold(x1, k3k4, x4);
@@ -618,6 +625,45 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmulCrc(std::uint32_t crc,
   x = _mm_xor_si128(x, t);
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
+
+// The same with VPCLMULQDQ on 512-bit registers: sixteen 128-bit lanes
+// folded 256 bytes ahead (x^(2048+32), x^(2048-32) mod P), then into the
+// four lanes of the last 64 bytes. n >= 256.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                   0x96);
+}
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint32_t vclmulCrc(std::uint32_t crc,
+                                                                                  const unsigned char* p, size_t n) {
+  const __m512i k256 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                        0x011542778a, 0x01322d1430, 0x011542778a);
+  const __m512i k64 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                       0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+  __m512i a0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128), a3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  n -= 256;
+  for (; n >= 256; p += 256, n -= 256) {
+    a0 = fold512(a0, k256, _mm512_loadu_si512(p));
+    a1 = fold512(a1, k256, _mm512_loadu_si512(p + 64));
+    a2 = fold512(a2, k256, _mm512_loadu_si512(p + 128));
+    a3 = fold512(a3, k256, _mm512_loadu_si512(p + 192));
+  }
+  a1 = fold512(a0, k64, a1);
+  a2 = fold512(a1, k64, a2);
+  a3 = fold512(a2, k64, a3);
+  for (; n >= 64; p += 64, n -= 64) a3 = fold512(a3, k64, _mm512_loadu_si512(p));
+  alignas(64) unsigned char lanes[64];
+  _mm512_store_si512(lanes, a3);
+  return clmulFinish(load(lanes), load(lanes + 16), load(lanes + 32), load(lanes + 48), p, n);
+}
+
+bool detectVclmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") && hasClmul;
+}
+const bool hasVclmul = detectVclmul();
+bool useVclmul = hasVclmul;
 
 #endif  // VYK_X86
 
@@ -683,7 +729,7 @@ size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) {
 size_t crc32Wide(std::uint32_t& state, const unsigned char* p, size_t n) {
   if (!useClmul || n < 64) return 0;
   const size_t take = n & ~size_t{15};
-  state = clmulCrc(state, p, take);
+  state = useVclmul && take >= 256 ? vclmulCrc(state, p, take) : clmulCrc(state, p, take);
   return take;
 }
 bool wide() { return useWide; }
@@ -692,12 +738,13 @@ void setWidth(int level) {
   useClmul = level >= 1 && hasClmul;
   useAvx2 = level >= 2 && hasAvx2 && hasWide;
   useCompress = level >= 3 && hasCompress && hasAvx2 && hasWide;
+  useVclmul = level >= 3 && hasVclmul;
 }
 void setWide(bool on) { setWidth(on ? 3 : 0); }
 int widest() {
   if (!hasWide) return 0;
   if (!hasAvx2) return 1;
-  return hasCompress ? 3 : 2;
+  return hasCompress || hasVclmul ? 3 : 2;
 }
 #else
 void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out); }

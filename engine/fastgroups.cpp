@@ -143,6 +143,13 @@ bool detectCompress() {
          __builtin_cpu_supports("avx512vbmi2");
 }
 const bool hasCompress = detectCompress();
+bool detectVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+const bool hasVbmi = detectVbmi();
+bool useVbmi = hasVbmi && hasAvx2 && hasWide;
 bool useCompress = hasCompress && hasAvx2 && hasWide;
 bool useAvx2 = hasAvx2 && hasWide;
 const bool hasClmul = detectClmul();
@@ -563,6 +570,67 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool avx512YencLi
   return false;
 }
 
+// Lines of at most 64 characters where the processor has AVX-512 VBMI: a
+// line's text in one masked load, its groups in another, their bytes put
+// in order by one permutation and stored under a mask, nothing behind them.
+template <Alphabet A>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) size_t avx512ShapedDecode(
+    const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups, size_t advance, unsigned char* out) {
+  const auto bits = [](size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; };
+  const std::uint64_t textMask = bits(static_cast<size_t>(s.text));
+  const std::uint64_t groupMask = bits(4 * groups);
+  const std::uint64_t byteMask = bits(3 * groups);
+  // Byte k of the output is byte 2 - k % 3 of group k / 3's 32-bit lane.
+  alignas(64) unsigned char order[64];
+  for (int k = 0; k < 64; ++k) order[k] = static_cast<unsigned char>(k < 48 ? 4 * (k / 3) + 2 - k % 3 : 0);
+  const __m512i permute = _mm512_load_si512(order);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  size_t k = 0;
+  for (; k < lines; ++k, p += s.stride, out += advance) {
+    if (!shapeHolds(p, s)) break;
+    const __m512i x = _mm512_maskz_loadu_epi8(textMask, p);
+    std::uint64_t bad;
+    if constexpr (A == Alphabet::UU) {
+      const std::uint64_t in =
+          _mm512_cmpgt_epi8_mask(x, _mm512_set1_epi8(31)) & _mm512_cmplt_epi8_mask(x, _mm512_set1_epi8(97));
+      const std::uint64_t bo =
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('B')) & (_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('O')) >> 1);
+      bad = (~in & textMask) | bo;
+    } else {
+      const __m512i lo = _mm512_and_si512(x, nibble);
+      const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
+      const __m512i members =
+          A == Alphabet::XX
+              ? _mm512_set4_epi32(0x50505450, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8))
+              : _mm512_set4_epi32(0x54505050, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8));
+      const __m512i bit = _mm512_set4_epi32(0, 0, static_cast<int>(0x80402010), 0x08040201);
+      bad = _mm512_testn_epi8_mask(_mm512_shuffle_epi8(members, lo), _mm512_shuffle_epi8(bit, hi)) & textMask;
+    }
+    // A "BO" alone is rare in a body: the plain test looks for the word.
+    if (bad && (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0)) break;
+    const __m512i g = _mm512_maskz_loadu_epi8(groupMask, p + skip);
+    __m512i v;
+    if constexpr (A == Alphabet::UU) {
+      v = _mm512_and_si512(_mm512_sub_epi8(g, _mm512_set1_epi8(32)), _mm512_set1_epi8(63));
+    } else if constexpr (A == Alphabet::XX) {
+      const __m512i gh = _mm512_and_si512(_mm512_srli_epi16(g, 4), nibble);
+      const __m512i above = _mm512_set4_epi32(0, 0, 0x3B3B3535, 0x2E2B0000);
+      v = _mm512_sub_epi8(g, _mm512_shuffle_epi8(above, gh));
+      v = _mm512_mask_sub_epi8(v, _mm512_cmpeq_epi8_mask(g, _mm512_set1_epi8('-')), v, _mm512_set1_epi8(1));
+    } else {
+      const __m512i gh = _mm512_and_si512(_mm512_srli_epi16(g, 4), nibble);
+      const __m512i add = _mm512_set4_epi32(0, 0, static_cast<int>(0xB9B9BFBF), 0x04131000);
+      const __m512i row =
+          _mm512_mask_sub_epi8(gh, _mm512_cmpeq_epi8_mask(g, _mm512_set1_epi8('/')), gh, _mm512_set1_epi8(1));
+      v = _mm512_add_epi8(g, _mm512_shuffle_epi8(add, row));
+    }
+    const __m512i t = _mm512_maddubs_epi16(v, _mm512_set1_epi32(0x01400140));
+    const __m512i u = _mm512_madd_epi16(t, _mm512_set1_epi32(0x00011000));
+    _mm512_mask_storeu_epi8(out, byteMask, _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, permute, u));
+  }
+  return k;
+}
+
 size_t wideLineEnd(const char* p, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -701,6 +769,16 @@ size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& sha
 size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups,
                     size_t advance, unsigned char* out) {
   // Every group lies within the line's text.
+  if (useVbmi && s.text <= 64 && skip + 4 * groups <= 64) {
+    switch (a) {
+      case Alphabet::UU:
+        return avx512ShapedDecode<Alphabet::UU>(p, lines, s, skip, groups, advance, out);
+      case Alphabet::XX:
+        return avx512ShapedDecode<Alphabet::XX>(p, lines, s, skip, groups, advance, out);
+      case Alphabet::Base64:
+        return avx512ShapedDecode<Alphabet::Base64>(p, lines, s, skip, groups, advance, out);
+    }
+  }
   if (useAvx2 && s.text >= 32 && groups >= 8) {
     switch (a) {
       case Alphabet::UU:
@@ -738,13 +816,14 @@ void setWidth(int level) {
   useClmul = level >= 1 && hasClmul;
   useAvx2 = level >= 2 && hasAvx2 && hasWide;
   useCompress = level >= 3 && hasCompress && hasAvx2 && hasWide;
+  useVbmi = level >= 3 && hasVbmi && hasAvx2 && hasWide;
   useVclmul = level >= 3 && hasVclmul;
 }
 void setWide(bool on) { setWidth(on ? 3 : 0); }
 int widest() {
   if (!hasWide) return 0;
   if (!hasAvx2) return 1;
-  return hasCompress || hasVclmul ? 3 : 2;
+  return hasCompress || hasVbmi || hasVclmul ? 3 : 2;
 }
 #else
 void uu(const char* p, size_t count, unsigned char* out) { plainUU(p, count, out); }

@@ -372,12 +372,15 @@ int decode(vykio::Reader* in, FILE* out) {
       if (avail >= 2 && p[0] == '=' && p[1] == 'y') break;
       // A line as long as the line buffer holds, its line end included.
       const size_t look = std::min(avail, static_cast<size_t>(LineSize - 1));
-      // Room for the longest line and what the wide steps write behind it.
-      constexpr size_t room = LineSize + 64;
-      if (block.pendingBytes() + room > vykio::OutBlock::Size && !handOver()) return -17;
+      // The wide steps write up to 64 bytes behind a line's bytes; a line
+      // longer than the block's room goes the plain way, which makes room.
+      constexpr size_t spare = 64;
+      if (block.pendingBytes() + spare + 256 > vykio::OutBlock::Size && !handOver()) return -17;
+      const size_t space = vykio::OutBlock::Size - block.pendingBytes() - spare;
       size_t text = 0, produced = 0;
       bool broken = false;
-      const bool decoded = fastgroups::yencLineAt(p8, avail, look, block.room(room), text, produced, broken);
+      const bool decoded =
+          fastgroups::yencLineAt(p8, avail, std::min(look, space), block.room(space + spare), text, produced, broken);
       if (!decoded) text = fastgroups::lineEnd(p, look);
       // No line end seen, or a CR whose LF may lie behind the buffer: the
       // line reader decides.

@@ -20,6 +20,9 @@ class Decoder {
   // be letters, into `out`, which must have room for n * 3 / 4 + 8 bytes.
   // Answers how many bytes it wrote.
   size_t decode(const char* p, size_t n, unsigned char* out, size_t clean = 0);
+  // No bits are left over from a group: whole groups decode alike with a
+  // decoder of their own.
+  bool aligned() const { return bits_ == 0; }
   // A new run of groups begins (a MIME body's next line): what was left of
   // a group is dropped.
   void reset() {

@@ -72,6 +72,9 @@ class BlankRule {
     fullCount_ = buf[0];
     if (!xx && zeros_ == Zeros::Unknown) zeros_ = zerosOf(buf, line.text);
   }
+  // Whether further data lines with the same count character as the last
+  // would change nothing here: the body's zeros are known (or it is XX).
+  bool settled(bool xx) const { return xx || zeros_ != Zeros::Unknown; }
   // The short line just read lost its blanks: it has the count of the full
   // lines before it (as the last line of a part often has, with a signature
   // behind it; text rarely begins with the count character of a full line),

@@ -3,6 +3,7 @@
 // own) into the output and judges whether the encoded file is complete.
 #include "decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base64.h"
@@ -56,6 +57,55 @@ int decodeBodyLine(const char* buf, int n, bool xx, vykio::OutBlock& block) {
 size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o) {
   base64::Decoder d;
   return d.decode(buf, static_cast<size_t>(textLen), o, clean > 0 ? static_cast<size_t>(clean) : 0);
+}
+
+// Lines taken straight from the reader's buffer run the message pump once
+// for this many instead of once each: often enough for the window to
+// answer and a cancel to stop the run at once, rare enough to cost nothing.
+constexpr size_t PumpLines = 64;
+
+// The shape of the line readLine just put into buf, for the lines behind
+// it that are taken from the reader's buffer; false for a line that sets
+// no shape (a lone CR, a NUL, a cut line, a text too short for the wide
+// tests to pay, or an input whose lines are unstuffed).
+// `sameFirst`: the lines must begin with the same character as this one.
+bool shapeOf(const vykio::Reader* in, const char* buf, const vykio::LineRead& line, bool sameFirst,
+             fastgroups::LineShape& shape) {
+  if (in->wireFormat() || line.cut || line.nul || line.text < 16) return false;
+  const long eol = line.bytes - line.text;
+  if (eol == 1 ? buf[line.text] != '\n' : eol != 2) return false;
+  shape.first = sameFirst ? buf[0] : 0;
+  shape.text = line.text;
+  shape.stride = static_cast<int>(line.bytes);
+  shape.crlf = eol == 2;
+  return true;
+}
+
+// After an exact UU or XX data line: the lines behind it that have its
+// shape and pass the same test are decoded straight from the reader's
+// buffer, as decodeSectionInto would decode them one by one; the first
+// that does not, or that the buffer holds only in part, is left for the
+// line rules. 0, or 1 for a cancelled run, or 17 once a write failed.
+int decodeShapedLines(vykio::Reader* in, vykio::OutBlock& out, const fastgroups::LineShape& shape, bool xx) {
+  const int n = bodyline::countOf(&shape.first, xx);
+  const size_t groups = static_cast<size_t>(n + 2) / 3;
+  const auto alphabet = xx ? fastgroups::Alphabet::XX : fastgroups::Alphabet::UU;
+  for (;;) {
+    size_t avail;
+    const char* p = in->buffered(avail);
+    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
+    if (want == 0) return 0;
+    // Room for the lines' bytes and the spare bytes the last line's groups
+    // may write.
+    unsigned char* o = out.room(PumpLines * 63 + 8);
+    const size_t lines = fastgroups::shapedDecode(alphabet, p, want, shape, 1, groups, static_cast<size_t>(n), o);
+    out.add(lines * static_cast<size_t>(n));
+    in->take(lines * static_cast<size_t>(shape.stride));
+    if (out.failedWrite()) return 17;
+    if (lines < want) return 0;
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) return 1;
+  }
 }
 
 }  // namespace
@@ -121,6 +171,15 @@ int decodeSectionInto(vykio::Reader* in, vykio::OutBlock& out, signed char first
       }
       const int r = decodeBodyLine(buf, n, xx, out);
       if (r != 0) return -r;
+      // The lines behind an exact one are most often its like: taken from
+      // the reader's buffer without the line rules, which none of them
+      // would change. Vouched lines are counted one by one.
+      fastgroups::LineShape shape;
+      if (exact && trusted == 0 && blanks.settled(xx) && shapeOf(in, buf, line, true, shape)) {
+        const int f = decodeShapedLines(in, out, shape, xx);
+        if (f == 17) return -17;
+        if (f != 0) return f;
+      }
       break;
     }
   }
@@ -194,6 +253,35 @@ int mimeEnded(const Fnames& rec, Base64End how) {
   return how == Base64End::InputEnd ? -1 : 1;
 }
 
+// Base64 lines of one shape, all letters, decoded straight from the
+// reader's buffer as mimeDecodeInto decodes such a line: each a run of
+// groups of its own. As decodeShapedLines answers.
+int decodeShapedMime(vykio::Reader* in, vykio::OutBlock& out, const fastgroups::LineShape& shape) {
+  for (;;) {
+    size_t avail;
+    const char* p = in->buffered(avail);
+    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
+    if (want == 0) return 0;
+    size_t lines;
+    if (shape.text % 4 == 0) {
+      // Each line whole groups of letters.
+      const size_t groups = static_cast<size_t>(shape.text) / 4;
+      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
+      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
+      out.add(lines * 3 * groups);
+    } else {
+      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
+      for (size_t k = 0; k < lines; ++k, p += shape.stride)
+        out.add(decodeMimeText(p, shape.text, shape.text - 2, out.room(LineSize)));
+    }
+    in->take(lines * static_cast<size_t>(shape.stride));
+    if (out.failedWrite()) return 17;
+    if (lines < want) return 0;
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) return 1;
+  }
+}
+
 int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
   bool decodedBefore = false;
   bool afterLongLine = false;
@@ -233,6 +321,11 @@ int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
       if (!stopDecoding) in->stepBack(line.bytes);
       return 1;
     }
+    // The lines behind it of its length, all letters, are data that no
+    // rule here would stop at; its shape is taken before its end is cut.
+    fastgroups::LineShape shape;
+    const bool shaped =
+        !afterLongLine && mimeDecoding && !line.nul && m + 1 == line.text && shapeOf(in, buf, line, false, shape);
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
     // Without a NUL in the line, m + 1 is its text's length.
@@ -250,6 +343,9 @@ int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
       return mimeEnded(*rec, Base64End::Padding);
     previous = m;
     decodedBefore = true;
+    if (shaped) {
+      if (const int f = decodeShapedMime(in, block, shape)) return f == 17 ? -17 : 1;
+    }
   }
   return decodedBefore ? mimeEnded(*rec, Base64End::InputEnd) : -1;
 }

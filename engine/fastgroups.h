@@ -27,11 +27,61 @@ bool allBase64(const char* p, int n);
 // Answers how many were written to out, which must have room for n + 16.
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out);
 
+// Lines of one shape, as a reader's buffer holds them one behind the other:
+// `stride` bytes each, the text's `text` bytes (the first of them `first`,
+// unless that is 0) and then the line end, LF or (`crlf`) CR LF.
+struct LineShape {
+  char first = 0;
+  int text = 0;
+  int stride = 0;
+  bool crlf = false;
+};
+
+enum class Alphabet { UU, XX, Base64 };
+
+// How many of the `lines` lines at p, counted from the first, have the
+// shape with every character of their text in the alphabet; for UU, none
+// holding "BOUNDARY" either. These are the lines the line tests take as
+// exact lines of the format without looking further.
+size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape);
+
+// The text of one yEnc line, p[0 .. n): each byte 42 less, and a byte
+// behind the escape '=' 64 less again, the escape itself dropped (the byte
+// behind it taken whatever it is). A text that ends in the escape gives
+// the bytes before it and sets `damaged`. Answers how many bytes it wrote
+// to out, which must have room for n + 16.
+size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged);
+
+// shapedLines and the decoding of the lines it takes in one: each line's
+// `groups` groups from its byte `skip` on (UU, XX) or from its first
+// (base64) go to out, `advance` bytes a line; the groups of the last line
+// may write up to 4 bytes behind its own. Answers the lines decoded.
+size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& shape, size_t skip, size_t groups,
+                    size_t advance, unsigned char* out);
+
+// yencLine and the search for the line's end in one, for a line that
+// begins at p, of which `avail` bytes are at hand: the text ends at the
+// first CR or LF, which must lie before p + limit (limit <= avail). Answers
+// false where it leaves the line to lineEnd and yencLine (no line end
+// before the limit, too few bytes behind the text for a whole step, or an
+// escaped escape); otherwise `text` is the text's length and the bytes
+// written to out (room for text + 64) are `produced`.
+bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t& text,
+                size_t& produced, bool& damaged);
+
+// The first CR or LF in p[0 .. n), or n.
+size_t lineEnd(const char* p, size_t n);
+
 // Whether the wide paths are in use (the tests run both ways).
 bool wide();
 // Switches the wide paths off (false) or back to what the processor
 // offers (true).
 void setWide(bool on);
+// The widest paths in use, for the tests to run each: 0 the plain tables,
+// 1 SSSE3 (and PCLMULQDQ), 2 AVX2 as well, 3 AVX-512 as well; never wider
+// than the processor offers. widest() is the widest it offers.
+void setWidth(int level);
+int widest();
 
 // CRC-32 (the one of zlib and yEnc) over a prefix of p[0 .. n), sixty-four
 // bytes a step with PCLMULQDQ. `state` is the register (the CRC inverted),

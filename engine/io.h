@@ -89,6 +89,22 @@ class Reader {
     return bytes >= 0 && bytes <= static_cast<long>(end_ - pos_) ? moveBy(bytes) : seekTo(ftell() + bytes);
   }
 
+  // The bytes buffered behind the position, for a decoder that takes whole
+  // lines straight from the buffer instead of copying each out: `n` gets
+  // how many. What it takes it passes with `take`; a line the buffer holds
+  // only in part is left to readLine. Dot-stuffing is not undone here.
+  const char* buffered(size_t& n) const {
+    n = end_ - pos_;
+    return buf_ + pos_;
+  }
+  // Passes n of the buffered bytes (n at most what buffered gave), as read.
+  // The line buffer readLine filled last no longer holds the last line.
+  void take(size_t n) {
+    pos_ += n;
+    lastBuf_ = nullptr;
+    lastBytes_ = -1;
+  }
+
   // The end of the input was met, or a read failed; both end the reading.
   bool feof() const { return eof_; }
   bool ferror() const { return error_; }

@@ -23,6 +23,11 @@ namespace {
 // are seen); a line longer than this is damage and fails the check.
 constexpr int LineSize = 8192;
 
+// Lines taken straight from the reader's buffer run the message pump once
+// for this many instead of once each: often enough for the window to
+// answer and a cancel to stop the run at once.
+constexpr size_t PumpLines = 64;
+
 // Eight tables, so that the CRC takes eight bytes a step instead of one:
 // table k gives the effect of a byte followed by k zero bytes.
 struct CrcTable {
@@ -313,6 +318,31 @@ int decode(vykio::Reader* in, FILE* out) {
     if (!handOver()) return -17;
     return started && place.placed && !dropPart(running, out, place, added) ? -17 : result;
   };
+  // The bytes a data line gave, in the room the block gave them.
+  auto commit = [&](size_t produced) {
+    if (produced) {
+      // A placed part writes no more than its range holds.
+      size_t keep = produced;
+      if (place.room >= 0 && static_cast<long>(keep) > place.room) {
+        keep = static_cast<size_t>(place.room);
+        damaged = true;
+      }
+      if (place.room >= 0) place.room -= static_cast<long>(keep);
+      block.add(keep);
+      count += static_cast<long>(produced);
+      added += static_cast<long>(keep);
+      running.bytes += static_cast<long>(keep);
+    }
+  };
+  // Decodes the text of one data line: every byte is 42 more than it
+  // stands for, an escaped one 64 more again. False once a write failed.
+  auto decodeText = [&](const unsigned char* in8, size_t n) {
+    // A line gives at most n bytes; the decoder may write 16 behind them.
+    if (block.pendingBytes() + n + 16 > vykio::OutBlock::Size && !handOver()) return false;
+    unsigned char* const bytes = block.room(n + 16);
+    commit(fastgroups::yencLine(in8, n, bytes, damaged));
+    return true;
+  };
   while (in->readLine(buf, LineSize, line)) {
     if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
@@ -328,41 +358,44 @@ int decode(vykio::Reader* in, FILE* out) {
     }
     start();
     if (line.cut) damaged = true;
-    // The text of the line, line end aside; every byte is 42 more than it
-    // stands for, an escaped one 64 more again.
+    // The text of the line, line end aside.
     const size_t n = line.cut ? std::strcspn(buf, "\r\n") : static_cast<size_t>(line.text);
-    // A line gives at most n bytes.
-    if (block.pendingBytes() + n > vykio::OutBlock::Size && !handOver()) return -17;
-    unsigned char* const bytes = block.room(n);
-    unsigned char* o = bytes;
-    const unsigned char* in8 = reinterpret_cast<const unsigned char*>(buf);
-    for (size_t i = 0; i < n;) {
-      // The bytes up to the next escape in one run; o never runs ahead of
-      // i, so the run's room lies within `bytes`.
-      const size_t run = fastgroups::yencRun(in8 + i, n - i, o);
-      o += run;
-      i += run;
-      if (i >= n) break;
-      if (i + 1 >= n) {
-        damaged = true;
-        break;
+    if (!decodeText(reinterpret_cast<const unsigned char*>(buf), n)) return -17;
+    if (in->wireFormat()) continue;
+    // The lines behind it, as far as the reader's buffer holds them whole,
+    // are taken from there: data lines, until a control line.
+    for (size_t lines = 1;; ++lines) {
+      size_t avail;
+      const char* p = in->buffered(avail);
+      const auto* p8 = reinterpret_cast<const unsigned char*>(p);
+      // A line that may be "=yend" goes to the line reader.
+      if (avail >= 2 && p[0] == '=' && p[1] == 'y') break;
+      // A line as long as the line buffer holds, its line end included.
+      const size_t look = std::min(avail, static_cast<size_t>(LineSize - 1));
+      // The wide steps write up to 64 bytes behind a line's bytes; a line
+      // longer than the block's room goes the plain way, which makes room.
+      constexpr size_t spare = 64;
+      if (block.pendingBytes() + spare + 256 > vykio::OutBlock::Size && !handOver()) return -17;
+      const size_t space = vykio::OutBlock::Size - block.pendingBytes() - spare;
+      size_t text = 0, produced = 0;
+      bool broken = false;
+      const bool decoded =
+          fastgroups::yencLineAt(p8, avail, std::min(look, space), block.room(space + spare), text, produced, broken);
+      if (!decoded) text = fastgroups::lineEnd(p, look);
+      // No line end seen, or a CR whose LF may lie behind the buffer: the
+      // line reader decides.
+      if (text == look || (p[text] == '\r' && text + 1 == avail)) break;
+      if (decoded) {
+        if (broken) damaged = true;
+        commit(produced);
+      } else if (!decodeText(p8, text)) {
+        return -17;
       }
-      *o++ = static_cast<unsigned char>(in8[i + 1] - 64 - 42);
-      i += 2;
-    }
-    const size_t produced = static_cast<size_t>(o - bytes);
-    if (produced) {
-      // A placed part writes no more than its range holds.
-      size_t keep = produced;
-      if (place.room >= 0 && static_cast<long>(keep) > place.room) {
-        keep = static_cast<size_t>(place.room);
-        damaged = true;
+      in->take(text + (p[text] == '\r' && p[text + 1] == '\n' ? 2 : 1));
+      if (lines % PumpLines == 0) {
+        if (messageQueueHook) messageQueueHook();
+        if (stopDecoding) return unchecked(0);
       }
-      if (place.room >= 0) place.room -= static_cast<long>(keep);
-      block.add(keep);
-      count += static_cast<long>(produced);
-      added += static_cast<long>(keep);
-      running.bytes += static_cast<long>(keep);
     }
   }
   return unchecked(-1);
@@ -405,6 +438,37 @@ void skipBase64Body(vykio::Reader* in) {
 
 namespace {
 
+// Base64 lines of one shape, all letters, decoded straight from the
+// reader's buffer as decodeBase64Into decodes such a line; the first that
+// differs, or that the buffer holds only in part, is left to it. 0, or 1
+// for a cancelled run, or 17 once a write failed.
+int decodeShapedBase64(vykio::Reader* in, vykio::OutBlock& out, base64::Decoder& decoder,
+                       const fastgroups::LineShape& shape) {
+  const size_t text = static_cast<size_t>(shape.text);
+  for (;;) {
+    size_t avail;
+    const char* p = in->buffered(avail);
+    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
+    if (want == 0) return 0;
+    size_t lines;
+    if (text % 4 == 0 && decoder.aligned()) {
+      // Whole groups a line, and no bits left over between them.
+      const size_t groups = text / 4;
+      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
+      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
+      out.add(lines * 3 * groups);
+    } else {
+      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
+      for (size_t k = 0; k < lines; ++k, p += shape.stride) out.add(decoder.decode(p, text, out.room(LineSize), text));
+    }
+    in->take(lines * static_cast<size_t>(shape.stride));
+    if (out.failedWrite()) return 17;
+    if (lines < want) return 0;
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) return 1;
+  }
+}
+
 int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
   char buf[LineSize];
   vykio::LineRead line;
@@ -428,6 +492,18 @@ int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
     const size_t letters = eq ? static_cast<size_t>(eq - buf) : n;
     block.add(decoder.decode(buf, n, block.room(LineSize), letters));
     if (block.failedWrite()) return -17;
+    // The lines behind it of its length, all letters, pass every test
+    // above: taken straight from the reader's buffer.
+    if (plain && !in->wireFormat() && line.text >= 16) {
+      const long eol = line.bytes - line.text;
+      if (eol == 2 || (eol == 1 && buf[line.text] == '\n')) {
+        fastgroups::LineShape shape;
+        shape.text = line.text;
+        shape.stride = static_cast<int>(line.bytes);
+        shape.crlf = eol == 2;
+        if (const int f = decodeShapedBase64(in, block, decoder, shape)) return f == 17 ? -17 : 0;
+      }
+    }
   }
   return 0;
 }

@@ -2,7 +2,10 @@
 // arbitrary bytes: the reader and its moves, the line reader, the line measure and tests, the group
 // decoders, the CRC-32 and the four section decoders, with the wide paths
 // on and off. Any difference in a result, a place in the input or an
-// output byte aborts.
+// output byte aborts. The section decoders meet the input twice: as it is,
+// and encoded as long bodies of lines of one shape with a few bytes
+// changed, so that the paths that take many lines at once from the
+// reader's buffer meet what stops them at every place.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "engine/io.h"
 #include "engine/structs.h"
 #include "engine/yenc.h"
+#include "encode.h"
 #include "tests/reference/reader_model.h"
 #include "tests/reference/reference.h"
 
@@ -195,6 +200,83 @@ void compareSections(long ySize, bool named) {
   }
 }
 
+void writeInput(const std::string& text) {
+  if (ftruncate(inputFd, 0) != 0) std::abort();
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = pwrite(inputFd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The bytes as a body of one format, its lines of one length (the last
+// one shorter), with their line ends and the body's end line; then a few
+// bytes replaced by ones that stop a line test, and text behind it.
+std::string encodedBody(const uint8_t* data, size_t size) {
+  const uint8_t how = data[0];
+  const std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
+  const bool crlf = how & 8;
+  std::string text;
+  auto add = [&](const std::vector<std::string>& lines) {
+    for (std::string line : lines) {
+      if (crlf) line.insert(line.size() - 1, "\r");
+      text += line;
+    }
+  };
+  switch (how & 7) {
+    case 0:
+    case 1:
+      add(fuzzenc::uuLines(payload, how & 1));
+      text += crlf ? "`\r\nend\r\n" : "`\nend\n";
+      break;
+    case 2:
+      add(fuzzenc::base64Lines(payload, 45));
+      text += "====\n";
+      break;
+    case 3:
+      add(fuzzenc::base64Lines(payload, 57));
+      text += "\n--frontier--\n";
+      break;
+    case 4:
+      // Lines of another length than 60 or 76.
+      add(fuzzenc::base64Lines(payload, 3 + 3 * (how >> 4)));
+      break;
+    default:
+      text += fuzzenc::yencLines(payload);
+      if (crlf) {
+        std::string withCr;
+        for (char c : text) {
+          if (c == '\n') withCr += '\r';
+          withCr += c;
+        }
+        text.swap(withCr);
+      }
+      text += "=yend size=" + std::to_string(payload.size()) + " crc32=" + fuzzenc::hex8(fuzzenc::crc32(payload)) +
+              "\n";
+      break;
+  }
+  text += "Trailing text.\n";
+  // The changes: where from the payload's last bytes, what from a list of
+  // words that end or bend a line test, written over the text or put in.
+  static const char* const stops[] = {"\n", "\r", "=",   " ",    "BOUNDARY", "e",      "end",  "",
+                                      "-",  ".",  "`",   "\x80", "M",        "--a",    "=y",   "====",
+                                      "\t", "BO", "==",  "=\n",  "\r\n",      "end \n", "h",   "+"};
+  const size_t edits = (how >> 4) % 4;
+  for (size_t e = 0; e < edits && size > 4 + 3 * e; ++e) {
+    const uint8_t* q = data + size - 3 * (e + 1);
+    const size_t at = (static_cast<size_t>(q[0]) << 8 | q[1]) % text.size();
+    const size_t pick = q[2] & 31;
+    const std::string word = pick == 7 ? std::string(1, '\0')
+                             : pick < sizeof stops / sizeof *stops ? std::string(stops[pick])
+                                                                   : std::string(1, static_cast<char>(q[2]));
+    if (q[2] & 128)
+      text.insert(at, word);
+    else
+      text.replace(at, std::min(word.size(), text.size() - at), word);
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -233,11 +315,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t buffers[4] = {vykio::Reader::DefaultBuffer, 4096, 61, 7};
   bufferSize = buffers[(options >> 6) & 3];
   compareReader(data, size, (options >> 5) & 1);
-  for (bool wide : {true, false}) {
-    fastgroups::setWide(wide);
+  for (int width = fastgroups::widest(); width >= 0; --width) {
+    fastgroups::setWidth(width);
     compareLines();
     compareGroups(data, size);
     compareSections(ySize, named);
+  }
+  // The encoded bodies, through buffers that end inside lines and hold a
+  // few dozen of them.
+  if (size >= 2) {
+    writeInput(encodedBody(data, size));
+    static const size_t bodyBuffers[4] = {vykio::Reader::DefaultBuffer, 4096, 1000, 333};
+    bufferSize = bodyBuffers[(options >> 6) & 3];
+    for (int width = fastgroups::widest(); width >= 0; --width) {
+      fastgroups::setWidth(width);
+      compareSections(ySize, named);
+    }
   }
   fastgroups::setWide(true);
   return 0;

@@ -4,8 +4,10 @@
 // same results, the same output bytes, the same place in the input.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,12 +26,13 @@ namespace {
 using vyktest::EngineTest;
 using vyktest::readFile;
 
-// Runs the test body with the wide paths off, then on.
+// Runs the test body with the plain paths, then with each width of wide
+// paths the processor offers.
 template <class F>
 void bothWays(F f) {
-  for (bool on : {false, true}) {
-    fastgroups::setWide(on);
-    SCOPED_TRACE(on ? "wide paths" : "plain paths");
+  for (int level = 0; level <= fastgroups::widest(); ++level) {
+    fastgroups::setWidth(level);
+    SCOPED_TRACE(level ? "wide paths, width " + std::to_string(level) : std::string("plain paths"));
     f();
   }
   fastgroups::setWide(true);
@@ -109,12 +112,15 @@ class FastPaths : public EngineTest {
 
   // Runs one section decoder over `body` (the text behind a section's
   // first line) into a scratch output.
+  // A `buffer` other than 0 reads the body through a reader of that size.
   Outcome decodeBody(int (*routine)(vykio::Reader*, FILE*), const std::string& body, long ySize, bool named,
-                     const std::string& outName) {
+                     const std::string& outName, size_t buffer = 0) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
     rec->ySize = ySize;
     if (named) std::snprintf(rec->mimeName, sizeof rec->mimeName, "%s", "data.bin");
-    vykio::Reader* in = openText(rec, body);
+    std::unique_ptr<vykio::Reader> own;
+    if (buffer) own = std::make_unique<vykio::Reader>(body.data(), body.size(), buffer);
+    vykio::Reader* in = buffer ? own.get() : openText(rec, body);
     // One output a side for the whole test, as the yEnc decoder follows a
     // file in parts by its output stream.
     FILE*& out = outName == "ref.bin" ? refOut_ : engineOut_;
@@ -132,12 +138,12 @@ class FastPaths : public EngineTest {
   }
 
   void compareSection(int (*engine)(vykio::Reader*, FILE*), int (*plain)(vykio::Reader*, FILE*), const std::string& body,
-                      long ySize = -1, bool named = false) {
+                      long ySize = -1, bool named = false, size_t buffer = 0) {
     bothWays([&] {
       for (int crc : {0, 1}) {
         detectCRC = crc;
-        const Outcome e = decodeBody(engine, body, ySize, named, "engine.bin");
-        const Outcome r = decodeBody(plain, body, ySize, named, "ref.bin");
+        const Outcome e = decodeBody(engine, body, ySize, named, "engine.bin", buffer);
+        const Outcome r = decodeBody(plain, body, ySize, named, "ref.bin", buffer);
         EXPECT_EQ(e.result, r.result);
         EXPECT_EQ(e.position, r.position);
         EXPECT_EQ(e.type, r.type);
@@ -311,6 +317,137 @@ TEST_F(FastPaths, SectionsDecodeAsThePlainCodeDoes) {
       SCOPED_TRACE("variant " + std::to_string(i));
       for (bool named : {false, true}) compareSection(s.engine, s.plain, variants[i], ySize, named);
     }
+  }
+}
+
+// The lines behind an exact one are taken many at a time straight from the
+// reader's buffer: whatever line breaks the run (a changed byte, a line
+// end of another kind, a line cut by the buffer's edge, a line that ends
+// the body), the line rules take over exactly where the plain code would
+// judge it, with the same bytes out and the same place in the input.
+TEST_F(FastPaths, LinesTakenFromTheBufferStopWhereTheLineRulesWould) {
+  initTables();
+  mimeDecoding = 1;
+  struct Source {
+    const char* file;
+    const char* after;
+    int (*engine)(vykio::Reader*, FILE*);
+    int (*plain)(vykio::Reader*, FILE*);
+  };
+  const Source sources[] = {
+      {E2E_FIXTURES "/single.uue", "begin ", decode, ref::decode},
+      {E2E_FIXTURES "/single.xxe", "begin ", decode, ref::decode},
+      {VYK_FIXTURES "/posting.p01", "begin ", decode, ref::decode},
+      {E2E_FIXTURES "/single.b64m", "begin-base64 ", yenc::decodeBase64, ref::yencDecodeBase64},
+      {E2E_FIXTURES "/whole108.eml", "Content-MD5", mimeDecode, ref::mimeDecode},
+      {E2E_FIXTURES "/single.yenc", "=ybegin ", yenc::decode, ref::yencDecode},
+      {E2E_FIXTURES "/yenc.1", "=ypart ", yenc::decode, ref::yencDecode},
+  };
+  // What is written over a line's bytes at its start, middle or end.
+  const std::string edits[] = {
+      "\r",  "\n",   std::string(1, '\0'), "BOUNDARY", " ",    "=",   "==",    "-",    "\x80",  "`",
+      "e",   "end",  "end\n",               "\n\n",     "\r\r", "=y",  "=yend", "====", "--frontier\n",
+      ".",   "\t",   "h",                   "M"};
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.file);
+    const std::string text = readFile(src.file);
+    size_t at = text.find(src.after);
+    ASSERT_NE(at, std::string::npos);
+    at = text.find('\n', at);
+    if (src.engine == mimeDecode) at = text.find('\n', at + 1);
+    const std::string begin = text.substr(0, at + 1);
+    const std::string body = text.substr(at + 1);
+    long ySize = -1;
+    if (const size_t y = begin.rfind("=ybegin"); y != std::string::npos) yenc::number(begin.c_str() + y, "size", ySize);
+    // Lines 3 and 11 of the body, at their first, a middle and their last
+    // character, and the line end itself.
+    std::vector<size_t> places;
+    size_t lineStart = 0;
+    for (int line = 0; line < 12 && lineStart < body.size(); ++line) {
+      const size_t end = body.find('\n', lineStart);
+      if (end == std::string::npos) break;
+      if (line == 3 || line == 11)
+        for (size_t p : {lineStart, lineStart + (end - lineStart) / 2, end - 1, end}) places.push_back(p);
+      lineStart = end + 1;
+    }
+    ASSERT_FALSE(places.empty());
+    std::vector<std::string> variants = {body, vyktest::toCrlf(body), vyktest::toCr(body)};
+    for (const std::string& edit : edits)
+      for (size_t p : places) {
+        std::string v = body;
+        v.replace(p, std::min(edit.size(), v.size() - p), edit);
+        variants.push_back(v);
+      }
+    // CR LF in one line only, and a body of CR LF lines with one LF line.
+    std::string crlf = vyktest::toCrlf(body);
+    variants.push_back(body.substr(0, places[0]) + "\r" + body.substr(places[0]));
+    variants.push_back(crlf.replace(crlf.find("\r\n", crlf.size() / 2), 2, "\n"));
+    for (size_t i = 0; i < variants.size(); ++i) {
+      SCOPED_TRACE("variant " + std::to_string(i));
+      // Buffers whose edge falls into a different place of a line each
+      // time, beside the reader's own.
+      for (size_t buffer : {vykio::Reader::DefaultBuffer, size_t(331)})
+        compareSection(src.engine, src.plain, variants[i], ySize, false, buffer);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Lines taken many at a time still let the message pump run often, and a
+// cancel in it stops the decoding within a few dozen lines, for every
+// decoder that takes lines so.
+TEST_F(FastPaths, MessagePumpRunsAndCancelsAmidLinesTakenAtOnce) {
+  initTables();
+  mimeDecoding = 1;
+  // The full lines of a body by a real encoder, over and over.
+  auto repeated = [](const char* file, const char* after, const char* last) {
+    const std::string text = readFile(file);
+    size_t at = text.find('\n', text.find(after));
+    if (std::string(after) == "Content-MD5") at = text.find('\n', at + 1);
+    const size_t first = text.find('\n', at + 1);
+    const size_t width = first - at;
+    std::string lines;
+    for (size_t p = at + 1; p + width <= text.size() && text.compare(p + width - 1, 1, "\n") == 0 &&
+                            text.find('\n', p) == p + width - 1;
+         p += width)
+      lines += text.substr(p, width);
+    std::string body;
+    while (body.size() < 200000) body += lines;
+    return body + last;
+  };
+  struct Case {
+    std::string body;
+    int (*routine)(vykio::Reader*, FILE*);
+    int cancelled;  // what the decoder answers when cancelled
+  };
+  const Case cases[] = {
+      {repeated(E2E_FIXTURES "/single.uue", "begin ", "`\nend\n"), decode, 1},
+      {repeated(E2E_FIXTURES "/single.b64m", "begin-base64 ", "====\n"), yenc::decodeBase64, 0},
+      {repeated(E2E_FIXTURES "/whole108.eml", "Content-MD5", "\n"), mimeDecode, 1},
+      {repeated(E2E_FIXTURES "/single.yenc", "=ybegin ", "=yend size=1\n"), yenc::decode, 0},
+  };
+  static int calls;
+  for (const Case& c : cases) {
+    const size_t lines = static_cast<size_t>(std::count(c.body.begin(), c.body.end(), '\n'));
+    SCOPED_TRACE(c.body.substr(0, 80));
+    ASSERT_GT(lines, 1000u);
+    bothWays([&] {
+      calls = 0;
+      messageQueueHook = [] { return ++calls; };
+      decodeBody(c.routine, c.body, -1, false, "engine.bin", vykio::Reader::DefaultBuffer);
+      // Once for 64 lines at the least.
+      EXPECT_GE(static_cast<size_t>(calls), lines / 64);
+      calls = 0;
+      messageQueueHook = [] {
+        if (++calls == 3) stopDecoding = 1;
+        return 1;
+      };
+      const Outcome o = decodeBody(c.routine, c.body, -1, false, "engine.bin", vykio::Reader::DefaultBuffer);
+      messageQueueHook = nullptr;
+      stopDecoding = 0;
+      EXPECT_EQ(o.result, c.cancelled);
+      EXPECT_LE(o.position, static_cast<long>(c.body.size() / lines * (3 * 64 + 2)));
+    });
   }
 }
 

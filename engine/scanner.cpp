@@ -110,6 +110,8 @@ int checkIfBegin(char* buf, vykio::Reader* in) {
     fnames[pointer]->type = 1;
     return 1;
   }
+  // Most text fails every body line test at its alphabet.
+  if (noBodyLine(buf, static_cast<int>(std::strcspn(buf, "\r\n")))) return 0;
   const int type = checkIfEncLine(buf, in);
   if (type != 0) fnames[pointer]->type = static_cast<signed char>(type);
   return type;
@@ -261,6 +263,13 @@ int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool ann
     return 0;
   }
   return checkIfBegin(buf, in);
+}
+
+// Whether the line may be a short UU line (what LinesAbove looks for):
+// all but its last character of UU's alphabet, and short.
+bool mayBeShort(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || line.nul) return charclass::mayBeShortUU(buf, line.text, line.cut, bodyline::MaxEncodedText);
+  return line.text <= bodyline::MaxEncodedText && (line.text < 2 || charclass::allUU(buf, line.text - 1));
 }
 
 // A zero-count line or an "end" line closes a UU or XX body and starts
@@ -613,6 +622,9 @@ void scan(vykio::Reader* in) {
   // The scan starts behind a section, in a body.
   PartHeaders parts(false);
   int noPeek = 0;
+  // The line before was inert and went through every test: the state is
+  // what any inert line leaves, and the next inert line changes nothing.
+  bool settled = false;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
@@ -621,6 +633,12 @@ void scan(vykio::Reader* in) {
       fnames[pointer]->scannedWith = scanSwitches();
       break;
     }
+    const bool inert = scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line);
+    if (inert && settled) {
+      if (noPeek > 0) --noPeek;
+      continue;
+    }
+    settled = false;
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) {
       // The header of the next section: what its Subject says is kept for
@@ -657,7 +675,10 @@ void scan(vykio::Reader* in) {
     // a posting saved into the same file.
     const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
     if (binhexPart) in->stepBack(line.bytes);
-    if (enc == 0 && !base64Part && !binhexPart) continue;
+    if (enc == 0 && !base64Part && !binhexPart) {
+      settled = inert;
+      continue;
+    }
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
@@ -832,7 +853,14 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A line at the next section's start or behind it is the next record's,
   // and so is what it says (a name in that section's header is no evidence
   // for this one).
+  // As in scan: behind an inert line that went through every test, the
+  // next inert ones change nothing (a name looked for must be found first).
+  bool settled = false;
+  const bool prefilter = scanPrefilter && expectedInfo.type != binhex::Type;
   while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
+    const bool inert = prefilter && inertLine(buf, line);
+    if (inert && settled && fnamefound == 1) continue;
+    settled = false;
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
@@ -886,7 +914,12 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       enc = rec->type;
     }
     if (enc == 0) {
-      stripped.note(buf, line);
+      // Only a short UU line counts; any other is noted as nothing.
+      if (mayBeShort(buf, line))
+        stripped.note(buf, line);
+      else
+        stripped.clear();
+      settled = inert;
       continue;
     }
     if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {

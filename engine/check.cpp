@@ -163,18 +163,26 @@ namespace {
 // and XX.
 struct InertClasses {
   bool badFirst[256] = {};
-  bool notUU[256] = {};
-  bool notWord[256] = {};  // in neither the XX nor the base64 alphabet
   InertClasses() {
-    for (int c = 0; c < 256; ++c) {
-      notUU[c] = !charclass::uuChar(static_cast<unsigned char>(c));
-      notWord[c] = !charclass::xxChar(static_cast<unsigned char>(c)) &&
-                   !charclass::base64Char(static_cast<unsigned char>(c)) && c != '=';
-    }
     for (const unsigned char c : {'\0', '\n', '\r', ' ', '\t', '-', '=', ':', '`', '+'}) badFirst[c] = true;
   }
 };
 const InertClasses inertClasses;
+
+// The characters of no UU line, and those in neither the XX nor the base64
+// alphabet.
+struct AlphabetClasses {
+  bool notUU[256] = {};
+  bool notWord[256] = {};
+  AlphabetClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const auto u = static_cast<unsigned char>(c);
+      notUU[c] = !charclass::uuChar(u);
+      notWord[c] = !charclass::xxChar(u) && !charclass::base64Char(u) && c != '=';
+    }
+  }
+};
+const AlphabetClasses alphabetClasses;
 
 // strtol would read a number here (blanks and signs first).
 bool numberFollows(const char* p) {
@@ -194,7 +202,8 @@ bool mayStart(const char* buf, const char* word) {
 }
 
 // Words at a line's start that a test looks for: "begin", "start",
-// "section", "subject:", "end", "From ", "Article ", "#! rnews".
+// "section", "subject:", "end", "Article ", "#! rnews" in any letter case,
+// and "From " as it stands.
 bool startWord(const char* buf) {
   switch (vykio::lowerAscii(buf[0])) {
     case 'a':
@@ -204,7 +213,7 @@ bool startWord(const char* buf) {
     case 'e':
       return mayStart(buf, "end");
     case 'f':
-      return mayStart(buf, "from ");
+      return std::strncmp(buf, "From ", 5) == 0;
     case 's':
       return mayStart(buf, "subject:") || mayStart(buf, "section") || mayStart(buf, "start");
     case '#':
@@ -214,10 +223,62 @@ bool startWord(const char* buf) {
   }
 }
 
+// Where the part number and MIME name tests would look in a text of `t`
+// characters, in one pass: the first "/" and "of" (`t` where there is
+// none), and whether a colon stands anywhere.
+struct Marks {
+  int slash, of;
+  bool colon = false;
+};
+
+Marks marks(const char* s, int t) {
+  Marks m{t, t};
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i slash = _mm_set1_epi8('/'), o = _mm_set1_epi8('o'), f = _mm_set1_epi8('f'), colon = _mm_set1_epi8(':');
+  auto take = [&](__m128i x, __m128i y, int at, unsigned valid) {
+    const unsigned sl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, slash))) & valid;
+    const unsigned of =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, o), _mm_cmpeq_epi8(y, f)))) & valid;
+    if (m.slash == t && sl) m.slash = at + __builtin_ctz(sl);
+    if (m.of == t && of) m.of = at + __builtin_ctz(of);
+    m.colon = m.colon || (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, colon))) & valid) != 0;
+  };
+  // Both loads stay within s[0..t).
+  for (; i + 17 <= t; i += 16)
+    take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)), i, 0xFFFFu);
+  if (i < t) {
+    // The rest, 16 characters at most, from a copy with room behind them:
+    // behind the text stands no "f".
+    alignas(16) char rest[32] = {};
+    std::memcpy(rest, s + i, static_cast<size_t>(t - i));
+    take(_mm_load_si128(reinterpret_cast<const __m128i*>(rest)),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + 1)), i, (1u << (t - i)) - 1);
+  }
+#else
+  for (; i < t; ++i) {
+    if (m.slash == t && s[i] == '/') m.slash = i;
+    if (m.of == t && s[i] == 'o' && i + 1 < t && s[i + 1] == 'f') m.of = i;
+    if (s[i] == ':') m.colon = true;
+  }
+#endif
+  return m;
+}
+
+bool binhexLetter(unsigned char c) {
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
+    return a;
+  }();
+  return letters[c];
+}
+
 }  // namespace
 
 bool noBodyLine(const char* buf, int t) {
-  const InertClasses& k = inertClasses;
+  const AlphabetClasses& k = alphabetClasses;
   int tb = t;
   while (tb > 0 && (buf[tb - 1] == ' ' || buf[tb - 1] == '\t')) --tb;
   // No UU line: a character outside its alphabet where the tests look. No
@@ -233,61 +294,12 @@ bool noBodyLine(const char* buf, int t) {
   return notUU && notWord;
 }
 
-namespace {
-
-// Where the part number test and the MIME name test would look: the first
-// "/", the first "of", and whether a colon stands anywhere; one pass over
-// the text.
-struct Marks {
-  int slash = -1, of = -1;
-  bool colon = false;
-};
-
-Marks marks(const char* s, int t) {
-  Marks m;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128i slash = _mm_set1_epi8('/'), o = _mm_set1_epi8('o'), f = _mm_set1_epi8('f'), colon = _mm_set1_epi8(':');
-  // Both loads stay within s[0..t).
-  for (; i + 17 <= t; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-    if (m.slash < 0)
-      if (const unsigned b = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, slash))))
-        m.slash = i + __builtin_ctz(b);
-    if (m.of < 0)
-      if (const unsigned b =
-              static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, o), _mm_cmpeq_epi8(y, f)))))
-        m.of = i + __builtin_ctz(b);
-    m.colon = m.colon || _mm_movemask_epi8(_mm_cmpeq_epi8(x, colon)) != 0;
-    if (m.slash >= 0 && m.of >= 0 && m.colon) return m;
-  }
-#endif
-  for (; i < t; ++i) {
-    if (s[i] == '/' && m.slash < 0) m.slash = i;
-    if (s[i] == 'o' && i + 1 < t && s[i + 1] == 'f' && m.of < 0) m.of = i;
-    if (s[i] == ':') m.colon = true;
-  }
-  return m;
-}
-
-bool binhexLetter(unsigned char c) {
-  static const auto letters = [] {
-    std::array<bool, 256> a{};
-    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
-    return a;
-  }();
-  return letters[c];
-}
-
-}  // namespace
-
 bool inertLine(const char* buf, const vykio::LineRead& line) {
   const InertClasses& k = inertClasses;
   if (line.bytes <= 0 || k.badFirst[uc(buf[0])] || startWord(buf)) return false;
   // What the string tests see: the text up to its line end, or to a NUL.
   // Five characters at least: no zero-count line, and room for the
-  // alphabet tests below.
+  // alphabet tests.
   const int t = line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text;
   if (t < 5) return false;
   // No header field name.
@@ -302,8 +314,8 @@ bool inertLine(const char* buf, const vykio::LineRead& line) {
   // No part numbers: the first "/" and the first "of" have no number
   // behind them. No MIME name.
   const Marks m = marks(buf, t);
-  if (m.slash >= 0 && numberFollows(buf + m.slash + 1)) return false;
-  if (m.of >= 0 && numberFollows(buf + m.of + 2)) return false;
+  if (m.slash < t && numberFollows(buf + m.slash + 1)) return false;
+  if (m.of < t && numberFollows(buf + m.of + 2)) return false;
   const size_t len = static_cast<size_t>(t);
   return !m.colon || charclass::find(buf, len, "Content-Type:", 13) == len;
 }

@@ -7,6 +7,9 @@
 #include "structs.h"
 
 void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
+// The same, the part numbers left unread: for a line whose numbers would be
+// put back anyway (parse4part changes no other field).
+void parseNoNumbers(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
 void parse4part(char* buf, Fnames& fInfo);
 void parse4name(char* buf, char* fname);
 

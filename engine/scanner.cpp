@@ -864,7 +864,11 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
-    parse(buf, expectedInfo, *rec, fnamefound);
+    // Numbers a line may not give are put back below: not read at all.
+    if (numbersOk)
+      parse(buf, expectedInfo, *rec, fnamefound);
+    else
+      parseNoNumbers(buf, expectedInfo, *rec, fnamefound);
     ids.note(buf, header.inHeader(), *rec);
     const ContentLine content(buf);
     if (content.multipart) rec->multipart = 1;

@@ -422,6 +422,14 @@ void HeaderBlock::endContentType() {
   contentType_.clear();
 }
 
+void HeaderBlock::passInert() {
+  afterBlank_ = false;
+  endContentType();
+  digestSeparator_ = false;
+  if (state_ == State::Header || state_ == State::PartHeader) inSubject_ = false;
+  state_ = State::Body;
+}
+
 bool HeaderBlock::numbersAllowed(const char* line) {
   const bool blank = blankText(line);
   const bool afterBlank = afterBlank_;

@@ -32,6 +32,11 @@ class HeaderBlock {
   // Answers whether `line` may give part numbers.
   bool numbersAllowed(const char* line);
 
+  // What numbersAllowed does with an inert line (see inertLine), whatever
+  // the line: it ends a header block or a Content-Type field, and allows
+  // numbers.
+  void passInert();
+
   // The line just judged stood in a message's header block.
   bool inHeader() const { return state_ == State::Header; }
 

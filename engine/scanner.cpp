@@ -448,6 +448,11 @@ class PartHeaders {
   explicit PartHeaders(bool inHeaders) : inHeaders_(inHeaders) {}
   // True at the blank line behind the header block of a named
   // quoted-printable part.
+  // What qpBodyFollows does with an inert line, whatever the line.
+  void passInert() {
+    afterBlank_ = false;
+    if (inHeaders_) field_ = nullptr;
+  }
   bool qpBodyFollows(const char* buf, const ContentLine& content) {
     const bool afterBlank = afterBlank_;
     afterBlank_ = false;
@@ -622,9 +627,6 @@ void scan(vykio::Reader* in) {
   // The scan starts behind a section, in a body.
   PartHeaders parts(false);
   int noPeek = 0;
-  // The line before was inert and went through every test: the state is
-  // what any inert line leaves, and the next inert line changes nothing.
-  bool settled = false;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
@@ -633,12 +635,15 @@ void scan(vykio::Reader* in) {
       fnames[pointer]->scannedWith = scanSwitches();
       break;
     }
-    const bool inert = scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line);
-    if (inert && settled) {
+    // An inert line: what its tests would do, without them.
+    if (scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line)) {
+      header.passInert();
+      boundaryField.field.clear();
+      parts.passInert();
+      if (mimeDecoding) empties.pending = false;
       if (noPeek > 0) --noPeek;
       continue;
     }
-    settled = false;
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) {
       // The header of the next section: what its Subject says is kept for
@@ -675,10 +680,7 @@ void scan(vykio::Reader* in) {
     // a posting saved into the same file.
     const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
     if (binhexPart) in->stepBack(line.bytes);
-    if (enc == 0 && !base64Part && !binhexPart) {
-      settled = inert;
-      continue;
-    }
+    if (enc == 0 && !base64Part && !binhexPart) continue;
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
@@ -853,14 +855,24 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A line at the next section's start or behind it is the next record's,
   // and so is what it says (a name in that section's header is no evidence
   // for this one).
-  // As in scan: behind an inert line that went through every test, the
-  // next inert ones change nothing (a name looked for must be found first).
-  bool settled = false;
   const bool prefilter = scanPrefilter && expectedInfo.type != binhex::Type;
+  // A line names the file looked for whatever it says: no name is looked
+  // for, or this is the series' own first record.
+  const bool anyLineNames = !expectedInfo.fname[0] || rec->firstFile == expectedInfo.firstFile;
   while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
-    const bool inert = prefilter && inertLine(buf, line);
-    if (inert && settled && fnamefound == 1) continue;
-    settled = false;
+    // An inert line: what its tests would do, without them (a name looked
+    // for must be found first).
+    if (prefilter && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
+      fnamefound = 1;
+      header.passInert();
+      ids.inReferences = false;
+      boundaryField.field.clear();
+      parts.passInert();
+      mimeField.clear();
+      if (mimeDecoding) empties.pending = false;
+      stripped.clear();
+      continue;
+    }
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
@@ -923,7 +935,6 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
         stripped.note(buf, line);
       else
         stripped.clear();
-      settled = inert;
       continue;
     }
     if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {

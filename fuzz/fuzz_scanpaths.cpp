@@ -196,6 +196,9 @@ Pass wholeReads(bool prefilter) {
   };
   FInfo first;
   const int answer = scanFile(in, first);
+  // A first read that stopped at a section: the rest is scanned as a
+  // decode's end scans it.
+  if (rec->scanstatus == 0) scan(in);
   for (Fnames* s = rec; s && chain.size() <= kMaxSections; s = s->nextFname) chain.push_back(s);
   note(answer, first);
   std::vector<FInfo> states(5);

@@ -395,6 +395,70 @@ TEST_F(ScanPathsTest, InertLinesAreThoseEveryTestPassesOver) {
   EXPECT_GT(passed, 1000);
 }
 
+// Mailboxes and digests mixed up: "From " lines, headers, blank lines,
+// boundaries, folded fields, text between them, and encoded sections.
+std::string mailLike(unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> real = {
+      readFile(vyktest::fixturePath("sample.uue")), readFile(E2E_FIXTURES "/single.b64m"),
+      readFile(E2E_FIXTURES "/mail.eml"), readFile(E2E_FIXTURES "/single.yenc"), readFile(E2E_FIXTURES "/single.xxe")};
+  auto n = [&](int m) { return std::to_string(rng() % m + 1); };
+  std::string text;
+  for (int i = 0; i < 2500; ++i) {
+    std::string line;
+    switch (rng() % 20) {
+      case 0:
+      case 1:
+      case 2:
+        line = "";
+        break;
+      case 3:
+        line = "From user" + n(9) + "@example.org Mon Jan  1 00:00:0" + n(9) + " 2024";
+        break;
+      case 4:
+        line = "Subject: " + std::string(rng() % 2 ? "Re: " : "") + "picture " + n(5) + "/" + n(5) + " of the set";
+        break;
+      case 5:
+        line = rng() % 2 ? "Content-Type: multipart/mixed; boundary=\"b" + n(2) + "\""
+                         : "Content-Type: text/plain; name=\"f" + n(3) + ".txt\"";
+        break;
+      case 6:
+        line = "--b" + n(2) + (rng() % 4 ? "" : "--");
+        break;
+      case 7:
+        line = rng() % 2 ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: base64";
+        break;
+      case 8:
+        line = rng() % 2 ? "\tboundary=\"b" + n(2) + "\"" : " name=\"g" + n(3) + ".bin\"";
+        break;
+      case 9:
+        line = rng() % 2 ? "Message-ID: <" + n(20) + "@x>" : "References: <" + n(20) + "@x>";
+        break;
+      case 10:
+        line = rng() % 2 ? "------------------------------" : "Content-Type: message/rfc822";
+        break;
+      case 11:
+        line = "part " + n(5) + " of " + n(5);
+        break;
+      case 12:
+        if (rng() % 3 == 0) {
+          text += real[rng() % real.size()];
+          continue;
+        }
+        line = "X-Mailer: Mailer 1." + n(9);
+        break;
+      case 13:
+        line = "Article " + n(99) + " of alt.test:";
+        break;
+      default:
+        line = rng() % 2 ? "the picture of them here and there" : "many more words for " + n(9) + " of us";
+        break;
+    }
+    text += line + (rng() % 10 ? "\n" : "\r\n");
+  }
+  return text;
+}
+
 TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
   std::mt19937 rng(11);
   std::string randomBytes;
@@ -405,7 +469,18 @@ TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
     for (int k = 0, n = static_cast<int>(rng() % 12); k < n; ++k) prose += std::string(k ? " " : "") + words[rng() % 10];
     prose += '\n';
   }
-  const std::string inputs[] = {manySections(21), manySections(22), randomBytes, prose,
+  const std::string uue = readFile(vyktest::fixturePath("sample.uue"));
+  // Text behind a blank line, then a "From " line: no separator, so the
+  // Subject behind it numbers nothing.
+  const std::string fromInText =
+      "Subject: picture 1/5 of the set\n\nsome text\n\nthe picture of them here\nFrom a@b Mon Jan  1 2024\n"
+      "Subject: picture 3/5 of the set\n\n" + uue;
+  // The same before a named quoted-printable part's header: no attachment.
+  const std::string qpInText =
+      "some text\n\nthe picture of them here\nFrom a@b Mon Jan  1 2024\n"
+      "Content-Type: text/plain; name=\"a.txt\"\nContent-Transfer-Encoding: quoted-printable\n\nbody=3D\n\n" + uue;
+  const std::string inputs[] = {fromInText, qpInText, manySections(21), manySections(22), mailLike(31), mailLike(32), mailLike(33),
+                                mailLike(34), randomBytes, prose,
                                 prose + readFile(vyktest::fixturePath("sample.uue")) + prose};
   // What a whole run's reads of a file find: the first read, which scans
   // the file, and the reads of every record in a few states of a search.
@@ -420,6 +495,9 @@ TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
     pointer = 0;
     FInfo first;
     seen.push_back("first " + std::to_string(scanFile(in, first)) + " at " + std::to_string(in->ftell()));
+    // A first read that stopped at a section: the rest is scanned as a
+    // decode's end scans it.
+    if (rec->scanstatus == 0) scan(in);
     std::vector<Fnames*> chain;
     for (Fnames* s = rec; s; s = s->nextFname) chain.push_back(s);
     std::vector<FInfo> states(4);

@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
+#include "binhex.h"
 #include "bodyline.h"
 #include "charclass.h"
 #include "decoder.h"
@@ -147,6 +152,172 @@ int checkIfEncLine(const char* buf, vykio::Reader* in) {
   const long bytes = in->lastLineBytes(buf);
   in->stepBack(bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf)));
   return t;
+}
+
+bool scanPrefilter = true;
+
+namespace {
+
+// What a line's first character alone rules out: blanks, folds, boundaries,
+// dashes, yEnc and "====" lines, BinHex starts, and the zero counts of UU
+// and XX.
+struct InertClasses {
+  bool badFirst[256] = {};
+  InertClasses() {
+    for (const unsigned char c : {'\0', '\n', '\r', ' ', '\t', '-', '=', ':', '`', '+'}) badFirst[c] = true;
+  }
+};
+const InertClasses inertClasses;
+
+// The characters of no UU line, and those in neither the XX nor the base64
+// alphabet.
+struct AlphabetClasses {
+  bool notUU[256] = {};
+  bool notWord[256] = {};
+  AlphabetClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const auto u = static_cast<unsigned char>(c);
+      notUU[c] = !charclass::uuChar(u);
+      notWord[c] = !charclass::xxChar(u) && !charclass::base64Char(u) && c != '=';
+    }
+  }
+};
+const AlphabetClasses alphabetClasses;
+
+// strtol would read a number here (blanks and signs first).
+bool numberFollows(const char* p) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  while (*p == '+' || *p == '-') ++p;
+  return *p >= '0' && *p <= '9';
+}
+
+// The line may begin with `word` (in lower case), letter case ignored: a
+// text that ends first may too, as the part number test reads it.
+bool mayStart(const char* buf, const char* word) {
+  for (; *word; ++buf, ++word) {
+    if (*buf == '\0') return true;
+    if (vykio::lowerAscii(*buf) != *word) return false;
+  }
+  return true;
+}
+
+// Words at a line's start that a test looks for: "begin", "start",
+// "section", "subject:", "end", "Article ", "#! rnews" in any letter case,
+// and "From " as it stands.
+bool startWord(const char* buf) {
+  switch (vykio::lowerAscii(buf[0])) {
+    case 'a':
+      return mayStart(buf, "article ");
+    case 'b':
+      return mayStart(buf, "begin");
+    case 'e':
+      return mayStart(buf, "end");
+    case 'f':
+      return std::strncmp(buf, "From ", 5) == 0;
+    case 's':
+      return mayStart(buf, "subject:") || mayStart(buf, "section") || mayStart(buf, "start");
+    case '#':
+      return mayStart(buf, "#! rnews");
+    default:
+      return false;
+  }
+}
+
+// Where the part number and MIME name tests would look in a text of `t`
+// characters, in one pass: the first "/" and "of" (`t` where there is
+// none), and whether a colon stands anywhere.
+struct Marks {
+  int slash, of;
+  bool colon = false;
+};
+
+Marks marks(const char* s, int t) {
+  Marks m{t, t};
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i slash = _mm_set1_epi8('/'), o = _mm_set1_epi8('o'), f = _mm_set1_epi8('f'), colon = _mm_set1_epi8(':');
+  auto take = [&](__m128i x, __m128i y, int at, unsigned valid) {
+    const unsigned sl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, slash))) & valid;
+    const unsigned of =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, o), _mm_cmpeq_epi8(y, f)))) & valid;
+    if (m.slash == t && sl) m.slash = at + __builtin_ctz(sl);
+    if (m.of == t && of) m.of = at + __builtin_ctz(of);
+    m.colon = m.colon || (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, colon))) & valid) != 0;
+  };
+  // Both loads stay within s[0..t).
+  for (; i + 17 <= t; i += 16)
+    take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)), i, 0xFFFFu);
+  if (i < t) {
+    // The rest, 16 characters at most, from a copy with room behind them:
+    // behind the text stands no "f".
+    alignas(16) char rest[32] = {};
+    std::memcpy(rest, s + i, static_cast<size_t>(t - i));
+    take(_mm_load_si128(reinterpret_cast<const __m128i*>(rest)),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + 1)), i, (1u << (t - i)) - 1);
+  }
+#else
+  for (; i < t; ++i) {
+    if (m.slash == t && s[i] == '/') m.slash = i;
+    if (m.of == t && s[i] == 'o' && i + 1 < t && s[i + 1] == 'f') m.of = i;
+    if (s[i] == ':') m.colon = true;
+  }
+#endif
+  return m;
+}
+
+bool binhexLetter(unsigned char c) {
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
+    return a;
+  }();
+  return letters[c];
+}
+
+}  // namespace
+
+bool noBodyLine(const char* buf, int t) {
+  const AlphabetClasses& k = alphabetClasses;
+  int tb = t;
+  while (tb > 0 && (buf[tb - 1] == ' ' || buf[tb - 1] == '\t')) --tb;
+  // No UU line: a character outside its alphabet where the tests look. No
+  // XX or base64 line, however its trailing blanks are measured, and no
+  // long base64 line either: a character of neither alphabet early on.
+  const int wordEnd = tb - 4 < 120 ? tb - 4 : 120;
+  bool notUU = false, notWord = false;
+  for (int i = 1; i <= t - 4 && !(notUU && notWord); ++i) {
+    const unsigned char c = uc(buf[i]);
+    notUU = notUU || k.notUU[c];
+    notWord = notWord || (i <= wordEnd && k.notWord[c]);
+  }
+  return notUU && notWord;
+}
+
+bool inertLine(const char* buf, const vykio::LineRead& line) {
+  const InertClasses& k = inertClasses;
+  if (line.bytes <= 0 || k.badFirst[uc(buf[0])] || startWord(buf)) return false;
+  // What the string tests see: the text up to its line end, or to a NUL.
+  // Five characters at least: no zero-count line, and room for the
+  // alphabet tests.
+  const int t = line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text;
+  if (t < 5) return false;
+  // No header field name.
+  int name = 0;
+  while (uc(buf[name]) > ' ' && uc(buf[name]) < 127 && buf[name] != ':') ++name;
+  if (name > 0 && buf[name] == ':') return false;
+  if (!noBodyLine(buf, t)) return false;
+  // The first 16 characters are no BinHex run's.
+  bool lead = true;
+  for (int i = 0; i < 16 && lead; ++i) lead = binhexLetter(uc(buf[i]));
+  if (lead) return false;
+  // No part numbers: the first "/" and the first "of" have no number
+  // behind them. No MIME name.
+  const Marks m = marks(buf, t);
+  if (m.slash < t && numberFollows(buf + m.slash + 1)) return false;
+  if (m.of < t && numberFollows(buf + m.of + 2)) return false;
+  const size_t len = static_cast<size_t>(t);
+  return !m.colon || charclass::find(buf, len, "Content-Type:", 13) == len;
 }
 
 int acceptLongNames = 0;

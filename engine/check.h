@@ -34,6 +34,19 @@ inline int base64Measure(const char* buf, int length) {
   while (length > 0 && (buf[length] == ' ' || buf[length] == '\t')) --length;
   return length;
 }
+// A line that no test of the scanner's takes for anything: no header
+// field, folded, blank or boundary line, no start line, no line of any
+// format's body, no part numbers, no MIME name. Whatever state a scan is in,
+// such a line changes only what any line of plain text changes, so behind
+// one of them the next ones need no test at all. False where unsure.
+bool inertLine(const char* buf, const vykio::LineRead& line);
+// A line whose text (`t` characters up to its line end or a NUL) no body
+// line test of any format takes: no UU, XX or base64 line, whole or short,
+// at any measure, and no base64 line of any length. False where unsure.
+bool noBodyLine(const char* buf, int t);
+// Whether the scanner passes over inert lines untested (the plain way tests
+// every line; both answer the same).
+extern bool scanPrefilter;
 int checkIfType(int type, const char* buf, int length);
 int checkForType(const char* buf, int length);
 int checkIfEncLine(const char* buf, vykio::Reader* in);

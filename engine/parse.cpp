@@ -312,6 +312,11 @@ void parse4part(char* buf, Fnames& fInfo) {
 }
 
 void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound) {
+  parseNoNumbers(buf, expectedInfo, fInfo, fnamefound);
+  parse4part(buf, fInfo);
+}
+
+void parseNoNumbers(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound) {
   parse4name(buf, fInfo.outFname);
   if (yencBegin(buf)) {
     long size = -1;
@@ -338,7 +343,6 @@ void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound)
     }
   }
   if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
-  parse4part(buf, fInfo);
 }
 
 namespace {
@@ -430,6 +434,14 @@ void HeaderBlock::endContentType() {
     if (value.rfind("multipart/digest", 0) == 0) digests_.keep(b);
   }
   contentType_.clear();
+}
+
+void HeaderBlock::passInert() {
+  afterBlank_ = false;
+  endContentType();
+  digestSeparator_ = false;
+  if (state_ == State::Header || state_ == State::PartHeader) inSubject_ = false;
+  state_ = State::Body;
 }
 
 bool HeaderBlock::numbersAllowed(const char* line) {
@@ -703,6 +715,13 @@ std::string decodeMimeWords(const std::string& in, bool utf8) {
 
 namespace {
 
+// `word` (in lower case) stands in `s`, letter case ignored.
+bool containsNoCase(const char* s, const char* word) {
+  for (; *s; ++s)
+    if (lowerAscii(*s) == word[0] && startsWithNoCase(s, word)) return true;
+  return false;
+}
+
 // The value of parameter `key` (its name without '*') in `field`, and
 // whether it was in the RFC 2231 form.
 bool parameter(const std::string& field, const char* key, std::string& value, bool& extended) {
@@ -816,6 +835,8 @@ bool continuedParameter(const std::string& field, const char* key, std::string& 
 void mimeFileName(const char* field, char* out, size_t size) {
   if (size == 0) return;
   out[0] = '\0';
+  // Every form of the parameter has "name" in it ("filename" too).
+  if (!containsNoCase(field, "name")) return;
   const std::string f = field;
   std::string value;
   bool extended = false;

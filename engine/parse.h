@@ -7,6 +7,9 @@
 #include "structs.h"
 
 void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
+// The same, the part numbers left unread: for a line whose numbers would be
+// put back anyway (parse4part changes no other field).
+void parseNoNumbers(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound);
 void parse4part(char* buf, Fnames& fInfo);
 void parse4name(char* buf, char* fname);
 
@@ -28,6 +31,11 @@ class HeaderBlock {
  public:
   // Answers whether `line` may give part numbers.
   bool numbersAllowed(const char* line);
+
+  // What numbersAllowed does with an inert line (see inertLine), whatever
+  // the line: it ends a header block or a Content-Type field, and allows
+  // numbers.
+  void passInert();
 
   // The line just judged stood in a message's header block.
   bool inHeader() const { return state_ == State::Header; }

@@ -1,5 +1,6 @@
 // The scanner: finds where encoded sections start, which part of a series a
 // file holds, and the further sections of a file.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +27,10 @@ constexpr int RunLineSize = 128;
 using vykio::lowerAscii;
 
 bool isStartLine(const char* buf) {
+  // "=ybegin", "begin", "section", "start": most lines fail at their first
+  // character.
+  const char first = lowerAscii(buf[0]);
+  if (first != '=' && first != 'b' && first != 's') return false;
   if (yenc::isBeginLine(buf)) return true;
   for (const char* const* w = beginLines; *w; ++w)
     if (vykio::startsWithNoCase(buf, *w)) return true;
@@ -62,7 +67,30 @@ void copyString(char* dst, const char* src, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// checkIfBegin for a line whose text (up to its line end or a NUL) is
+// `text` characters long.
+int beginsHere(char* buf, vykio::Reader* in, int text);
+
+bool binhexLetter(unsigned char c) {
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
+    return a;
+  }();
+  return letters[c];
+}
+
+}  // namespace
+
 int checkIfBegin(char* buf, vykio::Reader* in) {
+  return beginsHere(buf, in, static_cast<int>(std::strcspn(buf, "\r\n")));
+}
+
+namespace {
+
+int beginsHere(char* buf, vykio::Reader* in, int text) {
   if (buf[0] == ':') {
     const long bytes = in->lastLineBytes(buf);
     const long lineBytes = bytes >= 0 ? bytes : static_cast<long>(std::strlen(buf));
@@ -77,7 +105,7 @@ int checkIfBegin(char* buf, vykio::Reader* in) {
   // of its letters. Most lines fail at one of their first 16 characters,
   // and only those that pass are measured and looked at whole.
   bool lead = buf[0] != ':';
-  for (int i = 0; i < 16 && lead; ++i) lead = binhex::digit(static_cast<unsigned char>(buf[i])) >= 0;
+  for (int i = 0; i < 16 && lead; ++i) lead = binhexLetter(static_cast<unsigned char>(buf[i]));
   // A line of UU or XX data is that, though its letters are all of BinHex's
   // alphabet too ("M````...", the zeros of a UU body): no BinHex line has
   // the length a UU or XX count announces.
@@ -110,10 +138,14 @@ int checkIfBegin(char* buf, vykio::Reader* in) {
     fnames[pointer]->type = 1;
     return 1;
   }
+  // Most text fails every body line test at its alphabet.
+  if (noBodyLine(buf, text)) return 0;
   const int type = checkIfEncLine(buf, in);
   if (type != 0) fnames[pointer]->type = static_cast<signed char>(type);
   return type;
 }
+
+}  // namespace
 
 namespace {
 
@@ -244,6 +276,8 @@ bool dashesOnly(const char* buf) {
 // What checkIfBegin answers for a line the scanner read. A line too long
 // for any encoded line is text, whatever its characters.
 int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool announced = false, bool multipart = false) {
+  // The text the string tests see: up to the line end, or to a NUL.
+  const int text = line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text;
   if (dashesOnly(buf)) return 0;
   // In a multipart mail "--alt" is its boundary, though it reads as an XX
   // line of one byte.
@@ -251,7 +285,7 @@ int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool ann
   if (line.text > bodyline::MaxEncodedText) {
     // A start line of any length (yEnc names run long): typed as short
     // ones are.
-    if (isStartLine(buf) || yenc::isBase64BeginLine(buf) || buf[0] == ':') return checkIfBegin(buf, in);
+    if (isStartLine(buf) || yenc::isBase64BeginLine(buf) || buf[0] == ':') return beginsHere(buf, in, text);
     // A base64 body a header announced, written as one long line.
     if (announced && longBase64Line(buf, line)) {
       in->stepBack(line.bytes);
@@ -260,7 +294,14 @@ int classify(char* buf, const vykio::LineRead& line, vykio::Reader* in, bool ann
     }
     return 0;
   }
-  return checkIfBegin(buf, in);
+  return beginsHere(buf, in, text);
+}
+
+// Whether the line may be a short UU line (what LinesAbove looks for):
+// all but its last character of UU's alphabet, and short.
+bool mayBeShort(const char* buf, const vykio::LineRead& line) {
+  if (line.cut || line.nul) return charclass::mayBeShortUU(buf, line.text, line.cut, bodyline::MaxEncodedText);
+  return line.text <= bodyline::MaxEncodedText && (line.text < 2 || charclass::allUU(buf, line.text - 1));
 }
 
 // A zero-count line or an "end" line closes a UU or XX body and starts
@@ -439,6 +480,11 @@ class PartHeaders {
   explicit PartHeaders(bool inHeaders) : inHeaders_(inHeaders) {}
   // True at the blank line behind the header block of a named
   // quoted-printable part.
+  // What qpBodyFollows does with an inert line, whatever the line.
+  void passInert() {
+    afterBlank_ = false;
+    if (inHeaders_) field_ = nullptr;
+  }
   bool qpBodyFollows(const char* buf, const ContentLine& content) {
     const bool afterBlank = afterBlank_;
     afterBlank_ = false;
@@ -620,6 +666,15 @@ void scan(vykio::Reader* in) {
       fnames[pointer]->scanstatus = 1;
       fnames[pointer]->scannedWith = scanSwitches();
       break;
+    }
+    // An inert line: what its tests would do, without them.
+    if (scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line)) {
+      header.passInert();
+      boundaryField.field.clear();
+      parts.passInert();
+      if (mimeDecoding) empties.pending = false;
+      if (noPeek > 0) --noPeek;
+      continue;
     }
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) {
@@ -832,11 +887,32 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A line at the next section's start or behind it is the next record's,
   // and so is what it says (a name in that section's header is no evidence
   // for this one).
+  const bool prefilter = scanPrefilter && expectedInfo.type != binhex::Type;
+  // A line names the file looked for whatever it says: no name is looked
+  // for, or this is the series' own first record.
+  const bool anyLineNames = !expectedInfo.fname[0] || rec->firstFile == expectedInfo.firstFile;
   while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
+    // An inert line: what its tests would do, without them (a name looked
+    // for must be found first).
+    if (prefilter && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
+      fnamefound = 1;
+      header.passInert();
+      ids.inReferences = false;
+      boundaryField.field.clear();
+      parts.passInert();
+      mimeField.clear();
+      if (mimeDecoding) empties.pending = false;
+      stripped.clear();
+      continue;
+    }
     const Numbers before(*rec);
     const bool numbersOk = header.numbersAllowed(buf) && !looksLikeData(buf, line);
     const int foundBefore = fnamefound;
-    parse(buf, expectedInfo, *rec, fnamefound);
+    // Numbers a line may not give are put back below: not read at all.
+    if (numbersOk)
+      parse(buf, expectedInfo, *rec, fnamefound);
+    else
+      parseNoNumbers(buf, expectedInfo, *rec, fnamefound);
     ids.note(buf, header.inHeader(), *rec);
     const ContentLine content(buf);
     if (content.multipart) rec->multipart = 1;
@@ -886,7 +962,11 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       enc = rec->type;
     }
     if (enc == 0) {
-      stripped.note(buf, line);
+      // Only a short UU line counts; any other is noted as nothing.
+      if (mayBeShort(buf, line))
+        stripped.note(buf, line);
+      else
+        stripped.clear();
       continue;
     }
     if (enc == 3 && !startLine && !announced && !twoBase64Lines(in)) {

@@ -1,5 +1,6 @@
 #include "series.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -20,7 +21,7 @@ bool lastCounter(const std::string& s, size_t& from, size_t& to) {
     size_t sepEnd;
     if (s[i] == '/')
       sepEnd = i + 1;
-    else if (s.compare(i, 4, " of ") == 0)
+    else if (s[i] == ' ' && s.compare(i, 4, " of ") == 0)
       sepEnd = i + 4;
     else
       continue;
@@ -61,11 +62,13 @@ void subjectStem(const char* line, char* stem, size_t size) {
       break;
   }
   std::string s;
+  s.reserve(std::min<size_t>(std::strcspn(p, "\r\n"), 1024));
   for (; *p && *p != '\r' && *p != '\n' && s.size() < 1024; ++p) s += vykio::lowerAscii(*p);
   size_t from, to;
   if (!lastCounter(s, from, to)) return;
   s.erase(from, to - from);
   std::string out;
+  out.reserve(s.size());
   for (char c : s) {
     if (c == '\t') c = ' ';
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
@@ -86,7 +89,9 @@ void keepSubject(const char* line, Fnames& rec) {
   // The counter alone, read as the parser reads a Subject line.
   Fnames numbers;
   char copy[1024];
-  std::snprintf(copy, sizeof copy, "%s", line);
+  const size_t n = strnlen(line, sizeof copy - 1);
+  std::memcpy(copy, line, n);
+  copy[n] = '\0';
   parse4part(copy, numbers);
   rec.subjectPart = numbers.part;
   rec.subjectOf = numbers.of;

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/binhex.h"
 #include "engine/bodyline.h"
 #include "engine/charclass.h"
 #include "engine/check.h"
 #include "engine/decoder.h"
+#include "engine/io.h"
 #include "engine/parse.h"
 #include "engine/structs.h"
+#include "engine/yenc.h"
 #include "tests/reference/scan_reference.h"
 
 namespace {
@@ -83,6 +86,26 @@ void lineTests(const char* line, size_t n, Fnames& current) {
   const int text = static_cast<int>(std::strcspn(buf, "\r\n"));
   if (!charclass::mayBeShortUU(buf, text, false, bodyline::MaxEncodedText))
     check(!scanref::shortUULine(buf, text, static_cast<long>(n), false));
+
+  // The pre-filter passes over only lines that every test passes over, as
+  // readLine hands them over.
+  vykio::Reader reader(line, n);
+  char read[1024];
+  vykio::LineRead got;
+  if (reader.readLine(read, sizeof read, got)) {
+    if (inertLine(read, got)) check(scanref::inertFailure(read, got).empty());
+    const int t = static_cast<int>(std::strcspn(read, "\r\n"));
+    if (noBodyLine(read, t)) {
+      const int crc = detectCRC, mime = mimeDecoding;
+      mimeDecoding = 1;
+      for (int c = 0; c < 2; ++c) {
+        detectCRC = c;
+        check(checkForType(read, check4length(read)) == 0);
+      }
+      detectCRC = crc;
+      mimeDecoding = mime;
+    }
+  }
 }
 
 struct Read {
@@ -139,6 +162,81 @@ void sectionReads() {
   deleteFnames(rec);
 }
 
+// A whole run's reads of the file: the first, which scans it, then every
+// record again as searches for a series in each of a few states would.
+struct Pass {
+  std::vector<int> answers;
+  std::vector<long> positions;
+  std::vector<Fnames> records;
+  std::vector<FInfo> expected;
+  std::vector<int> firstFiles;  // as an index in the chain, -1 for none
+};
+
+Pass wholeReads(bool prefilter) {
+  scanPrefilter = prefilter;
+  Pass pass;
+  auto* rec = new Fnames;
+  std::strcpy(rec->fname, "input.txt");
+  rec->options = OptAutoChain;
+  fnames.addItem(rec);
+  pointer = 0;
+  entries = 1;
+  stopDecoding = 0;
+  vykio::Reader* in = vykio::openInput(inputPath);
+  if (!in) std::abort();
+  std::vector<Fnames*> chain;
+  auto note = [&](int answer, const FInfo& e) {
+    pass.answers.push_back(answer);
+    pass.positions.push_back(in->ftell());
+    pass.expected.push_back(e);
+    int first = -1;
+    for (size_t k = 0; k < chain.size(); ++k)
+      if (chain[k] == e.firstFile) first = static_cast<int>(k);
+    pass.firstFiles.push_back(first);
+  };
+  FInfo first;
+  const int answer = scanFile(in, first);
+  // A first read that stopped at a section: the rest is scanned as a
+  // decode's end scans it.
+  if (rec->scanstatus == 0) scan(in);
+  for (Fnames* s = rec; s && chain.size() <= kMaxSections; s = s->nextFname) chain.push_back(s);
+  note(answer, first);
+  std::vector<FInfo> states(5);
+  std::strcpy(states[1].fname, "Name.Zip");
+  states[1].part = 2, states[1].of = 3, states[1].type = 1;
+  states[2].type = yenc::Base64Type, states[2].part = 2;
+  states[4].type = binhex::Type, states[4].part = 2;
+  std::strcpy(states[3].sLine, "holiday");
+  states[3].aolPart = 1, states[3].aolOf = 4, states[3].type = 2;
+  for (const FInfo& state : states)
+    for (size_t i = 0; i < chain.size(); ++i) {
+      pointer = static_cast<int>(i);
+      FInfo e = state;
+      note(scanFile(in, e), e);
+    }
+  for (Fnames* s : chain) pass.records.push_back(*s);
+  vykio::closeInput(in);
+  clearFnames();
+  deleteFnames(rec);
+  scanPrefilter = true;
+  return pass;
+}
+
+void samePasses(const Pass& a, const Pass& b) {
+  check(a.answers == b.answers && a.positions == b.positions && a.firstFiles == b.firstFiles);
+  check(a.records.size() == b.records.size());
+  for (size_t i = 0; i < a.records.size(); ++i) check(scanref::recordDifference(a.records[i], b.records[i]).empty());
+  for (size_t i = 0; i < a.expected.size(); ++i) {
+    const FInfo &x = a.expected[i], &y = b.expected[i];
+    check(str(x.fname, sizeof x.fname) == str(y.fname, sizeof y.fname));
+    check(x.part == y.part && x.of == y.of && x.aolPart == y.aolPart && x.aolOf == y.aolOf && x.type == y.type);
+    check(str(x.sLine, sizeof x.sLine) == str(y.sLine, sizeof y.sLine));
+    check(str(x.partialId, sizeof x.partialId) == str(y.partialId, sizeof y.partialId));
+    check(str(x.subject, sizeof x.subject) == str(y.subject, sizeof y.subject));
+    check(x.messageId == y.messageId && x.ySize == y.ySize && x.multipart == y.multipart);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -176,6 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mimeDecoding = (bits >> 1) & 1;
     detectCRC = 0;
     sectionReads();
+    // The scan with its pre-filter against the scan that tests every line.
+    detectCRC = bits == 3;
+    samePasses(wholeReads(false), wholeReads(true));
   }
+  detectCRC = 0;
   return 0;
 }

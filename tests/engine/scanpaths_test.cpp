@@ -339,4 +339,200 @@ TEST_F(ScanPathsTest, ReadsOfFurtherSectionsEndAsFullReads) {
     }
 }
 
+// The line as readLine hands it over.
+struct ReadLine {
+  char buf[1024];
+  vykio::LineRead line;
+  explicit ReadLine(const std::string& text) {
+    vykio::Reader in(text.data(), text.size());
+    buf[0] = '\0';
+    if (!in.readLine(buf, sizeof buf, line)) line = vykio::LineRead();
+  }
+};
+
+TEST_F(ScanPathsTest, InertLinesAreThoseEveryTestPassesOver) {
+  // Text that no test takes for anything, and lines that some test takes.
+  const char* const inert[] = {
+      "the of and to in is that it for\n", "many picture other there long\n", "about it 3 of them\n",
+      "and/or more\n",  "offset 7of me\n", "\x80\x91\xff\x02 random bytes \x10\n",
+      "it is a Content-Type fine\n", "quoted > text here\n", "subject words\n"};
+  for (const char* text : inert) {
+    const ReadLine r(text);
+    EXPECT_TRUE(inertLine(r.buf, r.line)) << text;
+    EXPECT_EQ(scanref::inertFailure(r.buf, r.line), "") << text;
+  }
+  const std::string b64 = "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuTWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu\n";
+  const char* const live[] = {
+      "", "\n", "  folded words here\n", "\tfolded words here\n", "--boundary words\n", "-----\n",
+      "=ybegin line=128 size=10 name=y\n", ":binhex start line\n", "begin 644 file.txt\n", "Begin words here\n",
+      "section 2 of the text\n", "start of the text\n", "Subject: words\n", "subjec",
+      "Article 12 of alt.test\n", "#! rnews 1234\n", "end of the text\n", "From someone today\n",
+      "X-Mailer: words here\n", "Received: from here\n", "picture 2/9 of the set\n", "picture 2 of 9\n",
+      "picture / 3 and more\n", "part of -3 words\n", "x Content-Type: name=\"a.zip\"\n",
+      "M9&]E;&QE(&]F('1H92!F:6QE(&EN(&$@;&EN92!O9B!T97AT+B!!;F0@\n", "h5Jm8p3VmE4y6AJW0q3VmE4y6AJW0\n",
+      "abcd\n", "wordswithoutablank\n", "`not a count\n", "+zero count words\n",
+      "!!!!!!!!!!!!!!!!!!!!!!!! words\n"};
+  for (const char* text : live) {
+    const ReadLine r(text);
+    EXPECT_FALSE(inertLine(r.buf, r.line)) << text;
+  }
+  const ReadLine data(b64);
+  EXPECT_FALSE(inertLine(data.buf, data.line));
+  // Random lines: whatever the pre-filter passes over, every test does.
+  std::mt19937 rng(7);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz      ./:-=0123456789ABCDEFMZ`+\t\x80\xff";
+  int passed = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string text;
+    for (int k = 0, n = static_cast<int>(rng() % 150); k < n; ++k)
+      text += rng() % 7 ? letters[rng() % letters.size()] : static_cast<char>(rng() % 256);
+    text += '\n';
+    const ReadLine r(text);
+    if (!inertLine(r.buf, r.line)) continue;
+    ++passed;
+    EXPECT_EQ(scanref::inertFailure(r.buf, r.line), "") << text;
+  }
+  EXPECT_GT(passed, 1000);
+}
+
+// Mailboxes and digests mixed up: "From " lines, headers, blank lines,
+// boundaries, folded fields, text between them, and encoded sections.
+std::string mailLike(unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> real = {
+      readFile(vyktest::fixturePath("sample.uue")), readFile(E2E_FIXTURES "/single.b64m"),
+      readFile(E2E_FIXTURES "/mail.eml"), readFile(E2E_FIXTURES "/single.yenc"), readFile(E2E_FIXTURES "/single.xxe")};
+  auto n = [&](int m) { return std::to_string(rng() % m + 1); };
+  std::string text;
+  for (int i = 0; i < 2500; ++i) {
+    std::string line;
+    switch (rng() % 20) {
+      case 0:
+      case 1:
+      case 2:
+        line = "";
+        break;
+      case 3:
+        line = "From user" + n(9) + "@example.org Mon Jan  1 00:00:0" + n(9) + " 2024";
+        break;
+      case 4:
+        line = "Subject: " + std::string(rng() % 2 ? "Re: " : "") + "picture " + n(5) + "/" + n(5) + " of the set";
+        break;
+      case 5:
+        line = rng() % 2 ? "Content-Type: multipart/mixed; boundary=\"b" + n(2) + "\""
+                         : "Content-Type: text/plain; name=\"f" + n(3) + ".txt\"";
+        break;
+      case 6:
+        line = "--b" + n(2) + (rng() % 4 ? "" : "--");
+        break;
+      case 7:
+        line = rng() % 2 ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: base64";
+        break;
+      case 8:
+        line = rng() % 2 ? "\tboundary=\"b" + n(2) + "\"" : " name=\"g" + n(3) + ".bin\"";
+        break;
+      case 9:
+        line = rng() % 2 ? "Message-ID: <" + n(20) + "@x>" : "References: <" + n(20) + "@x>";
+        break;
+      case 10:
+        line = rng() % 2 ? "------------------------------" : "Content-Type: message/rfc822";
+        break;
+      case 11:
+        line = "part " + n(5) + " of " + n(5);
+        break;
+      case 12:
+        if (rng() % 3 == 0) {
+          text += real[rng() % real.size()];
+          continue;
+        }
+        line = "X-Mailer: Mailer 1." + n(9);
+        break;
+      case 13:
+        line = "Article " + n(99) + " of alt.test:";
+        break;
+      default:
+        line = rng() % 2 ? "the picture of them here and there" : "many more words for " + n(9) + " of us";
+        break;
+    }
+    text += line + (rng() % 10 ? "\n" : "\r\n");
+  }
+  return text;
+}
+
+TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
+  std::mt19937 rng(11);
+  std::string randomBytes;
+  for (int i = 0; i < 200000; ++i) randomBytes += static_cast<char>(rng() % 256);
+  std::string prose;
+  const char* const words[] = {"the", "of", "and", "picture", "2/9", "begin", "thanks", "section", "end", "a"};
+  for (int i = 0; i < 3000; ++i) {
+    for (int k = 0, n = static_cast<int>(rng() % 12); k < n; ++k) prose += std::string(k ? " " : "") + words[rng() % 10];
+    prose += '\n';
+  }
+  const std::string uue = readFile(vyktest::fixturePath("sample.uue"));
+  // Text behind a blank line, then a "From " line: no separator, so the
+  // Subject behind it numbers nothing.
+  const std::string fromInText =
+      "Subject: picture 1/5 of the set\n\nsome text\n\nthe picture of them here\nFrom a@b Mon Jan  1 2024\n"
+      "Subject: picture 3/5 of the set\n\n" + uue;
+  // The same before a named quoted-printable part's header: no attachment.
+  const std::string qpInText =
+      "some text\n\nthe picture of them here\nFrom a@b Mon Jan  1 2024\n"
+      "Content-Type: text/plain; name=\"a.txt\"\nContent-Transfer-Encoding: quoted-printable\n\nbody=3D\n\n" + uue;
+  const std::string inputs[] = {fromInText, qpInText, manySections(21), manySections(22), mailLike(31), mailLike(32), mailLike(33),
+                                mailLike(34), randomBytes, prose,
+                                prose + readFile(vyktest::fixturePath("sample.uue")) + prose};
+  // What a whole run's reads of a file find: the first read, which scans
+  // the file, and the reads of every record in a few states of a search.
+  auto wholeReads = [this](const std::string& name, const std::string& text, bool prefilter) {
+    scanPrefilter = prefilter;
+    std::vector<std::string> seen;
+    clearFnames();
+    Fnames* rec = addRecord(name);
+    rec->options = OptAutoChain;
+    vykio::Reader* in = openText(rec, text);
+    entries = 1;
+    pointer = 0;
+    FInfo first;
+    seen.push_back("first " + std::to_string(scanFile(in, first)) + " at " + std::to_string(in->ftell()));
+    // A first read that stopped at a section: the rest is scanned as a
+    // decode's end scans it.
+    if (rec->scanstatus == 0) scan(in);
+    std::vector<Fnames*> chain;
+    for (Fnames* s = rec; s; s = s->nextFname) chain.push_back(s);
+    std::vector<FInfo> states(4);
+    std::strcpy(states[1].fname, "sample.txt");
+    states[1].part = 2, states[1].of = 3, states[1].type = 1;
+    states[2].part = 2, states[2].type = 6;
+    std::strcpy(states[3].sLine, "holiday");
+    states[3].aolPart = 1, states[3].aolOf = 4, states[3].type = 2;
+    for (const FInfo& state : states)
+      for (size_t i = 0; i < chain.size(); ++i) {
+        pointer = static_cast<int>(i);
+        FInfo e = state;
+        const int answer = scanFile(in, e);
+        seen.push_back(std::to_string(i) + ": " + std::to_string(answer) + " at " + std::to_string(in->ftell()) +
+                       " expecting " + e.fname + " " + std::to_string(e.part) + "/" + std::to_string(e.of) + " " +
+                       std::to_string(e.aolPart) + " " + e.subject);
+      }
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const Fnames& r = *chain[i];
+      seen.push_back(std::to_string(i) + " begins " + std::to_string(r.begin) + " part " + std::to_string(r.part) +
+                     "/" + std::to_string(r.of) + " " + r.subject + " type " + std::to_string(r.type) + " kind " +
+                     std::to_string(r.sectionType) + " name " + r.outFname + " id " + std::to_string(r.messageId) +
+                     " lines " + std::to_string(r.runLines) + " from " + std::to_string(r.numbersFrom));
+    }
+    scanPrefilter = true;
+    return seen;
+  };
+  int n = 0;
+  for (const std::string& text : inputs)
+    for (const int mime : {0, 1}) {
+      SCOPED_TRACE("input " + std::to_string(n) + " mime " + std::to_string(mime));
+      mimeDecoding = mime;
+      const std::string name = "input" + std::to_string(n++) + ".txt";
+      EXPECT_EQ(wholeReads(name, text, false), wholeReads(name, text, true));
+    }
+}
+
 }  // namespace

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "engine/binhex.h"
 #include "engine/bodyline.h"
+#include "engine/charclass.h"
+#include "engine/check.h"
+#include "engine/parse.h"
+#include "engine/qp.h"
 #include "engine/io.h"
 #include "engine/yenc.h"
 
@@ -230,7 +235,7 @@ void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound,
   else if (expectedInfo.sLine[0] && std::strstr(work, expectedInfo.sLine))
     fnamefound = 1;
   if (fInfo.firstFile == expectedInfo.firstFile) fnamefound = 1;
-  parse4part(buf, fInfo);
+  scanref::parse4part(buf, fInfo);
 }
 
 bool announcesBase64(const char* line) {
@@ -249,6 +254,91 @@ bool shortUULine(const char* buf, int text, long bytes, bool cut) {
   line.bytes = bytes;
   line.cut = cut;
   return bodyline::judge(buf, line, false) == bodyline::Kind::Short;
+}
+
+namespace {
+
+bool sameFields(const Fnames& a, const Fnames& b) { return recordDifference(a, b).empty(); }
+
+std::string inertFailureNow(const char* buf, const vykio::LineRead& line) {
+  if (vykio::isBlankLine(buf)) return "blank";
+  if (buf[0] == ' ' || buf[0] == '\t') return "folded";
+  if (buf[0] == '-') return "dashes or boundary";
+  if (buf[0] == ':' || buf[0] == '=') return "BinHex or yEnc start";
+  if (yenc::isBeginLine(buf) || yenc::isBase64BeginLine(buf)) return "begin line";
+  for (const char* w : {"begin", "section", "start", "subject:", "article ", "#! rnews", "end"})
+    if (vykio::startsWithNoCase(buf, w)) return w;
+  if (std::strncmp(buf, "From ", 5) == 0) return "From line";
+  size_t name = 0;
+  while (buf[name] > ' ' && buf[name] < 127 && buf[name] != ':') ++name;
+  if (name > 0 && buf[name] == ':') return "field name";
+  if (::announcesBase64(buf) || isBase64Encoding(buf) || qp::isEncoding(buf)) return "content line";
+  if (std::strstr(buf, "Content-Type:")) return "MIME name";
+  // The part number tests, from records numbered in each way.
+  for (const signed char from : {NumbersNone, NumbersSubject, NumbersBody, NumbersYenc}) {
+    char copy[1024];
+    std::snprintf(copy, sizeof copy, "%s", buf);
+    Fnames start;
+    start.options = OptAutoChain;
+    start.numbersFrom = from;
+    start.part = 2;
+    start.of = 5;
+    Fnames after = start;
+    ::parse4part(copy, after);
+    if (!sameFields(start, after)) return "part numbers";
+    FInfo nothing;
+    int found = 0;
+    ::parse(copy, nothing, after, found);
+    if (!sameFields(start, after)) return "parse";
+  }
+  if (checkForType(buf, check4length(buf)) != 0) return "body line";
+  for (const bool xx : {false, true}) {
+    const bodyline::Kind k = bodyline::judge(buf, line, xx);
+    if (k != bodyline::Kind::Text && k != bodyline::Kind::Stop) return "judged a body line";
+  }
+  if (yenc::isBase64Line(buf, line)) return "base64 line";
+  bool lead = true;
+  for (int i = 0; i < 16 && lead; ++i) lead = binhex::digit(static_cast<unsigned char>(buf[i])) >= 0;
+  if (lead) return "BinHex run";
+  const int kept = static_cast<int>(std::strcspn(buf, "\r\n"));
+  if (kept > bodyline::MaxEncodedText && charclass::allBase64(buf, kept - 2 < 1000 ? kept - 2 : 1000))
+    return "long base64 line";
+  return "";
+}
+
+}  // namespace
+
+std::string inertFailure(const char* buf, const vykio::LineRead& line) {
+  const int crc = detectCRC, mime = mimeDecoding;
+  std::string why;
+  for (int bits = 0; bits < 4 && why.empty(); ++bits) {
+    detectCRC = bits & 1;
+    mimeDecoding = bits >> 1;
+    why = inertFailureNow(buf, line);
+  }
+  detectCRC = crc;
+  mimeDecoding = mime;
+  return why;
+}
+
+std::string recordDifference(const Fnames& a, const Fnames& b) {
+  auto s = [](const char* p, size_t n) { return std::string(p, strnlen(p, n)); };
+#define SAME(f) \
+  if (!(a.f == b.f)) return #f;
+#define SAME_STRING(f) \
+  if (s(a.f, sizeof a.f) != s(b.f, sizeof b.f)) return #f;
+  SAME_STRING(fname) SAME_STRING(outFname) SAME(status) SAME(scanstatus) SAME(options) SAME(part) SAME(of)
+  SAME(aolPart) SAME(aolOf) SAME_STRING(sLine) SAME(begin) SAME(ifiles) SAME(type) SAME(position)
+  SAME_STRING(mimeName) SAME(ySize) SAME_STRING(partialId) SAME_STRING(subject) SAME(numbersFrom)
+  SAME(messageId) SAME(referenceCount) SAME(multipart) SAME(attachment) SAME(startName) SAME(lineLength)
+  SAME(runLines) SAME(scannedWith) SAME(subjectKnown) SAME(subjectPart) SAME(subjectOf) SAME(sectionType)
+  for (int i = 0; i < 8; ++i)
+    if (a.references[i] != b.references[i]) return "references";
+  for (int i = 0; i < 4; ++i)
+    if (a.boundaries.hash[i] != b.boundaries.hash[i]) return "boundaries";
+#undef SAME
+#undef SAME_STRING
+  return "";
 }
 
 }  // namespace scanref

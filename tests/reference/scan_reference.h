@@ -3,6 +3,9 @@
 // and the fuzz harness hold the two side by side.
 #pragma once
 
+#include <string>
+
+#include "engine/io.h"
 #include "engine/structs.h"
 
 namespace scanref {
@@ -17,5 +20,13 @@ void parse(char* buf, const FInfo& expectedInfo, Fnames& fInfo, int& fnamefound,
 bool announcesBase64(const char* line);
 // The StrippedLines test of the scanner: is the line a short UU line?
 bool shortUULine(const char* buf, int text, long bytes, bool cut);
+
+// What an inert line must be to every test the scanner asks of a line it
+// reads: empty when each says nothing, else the name of one that does.
+// Asked with the switches as they stand and with each one flipped.
+std::string inertFailure(const char* buf, const vykio::LineRead& line);
+// The fields of two records that differ, named; empty when none do. The
+// strings compare as strings, the chain pointers not at all.
+std::string recordDifference(const Fnames& a, const Fnames& b);
 
 }  // namespace scanref

@@ -9,6 +9,8 @@
 // beyond what the body holds, and nothing is allocated by them.
 #pragma once
 
+#include <array>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +43,17 @@ struct Header {
 
 // The character of the 6-bit alphabet, or -1.
 int digit(unsigned char c);
+
+// Whether `c` is a letter of the 6-bit alphabet (digit(c) >= 0), by a table
+// of its own: asked of the first characters of every line a scan reads.
+inline bool isLetter(unsigned char c) {
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = digit(static_cast<unsigned char>(i)) >= 0;
+    return a;
+  }();
+  return letters[c];
+}
 
 // CRC-16 as BinHex takes it: CCITT, polynomial 0x1021, start 0 (XMODEM).
 std::uint16_t crc16(std::uint16_t crc, const unsigned char* p, size_t n);

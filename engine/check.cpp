@@ -266,15 +266,6 @@ Marks marks(const char* s, int t) {
   return m;
 }
 
-bool binhexLetter(unsigned char c) {
-  static const auto letters = [] {
-    std::array<bool, 256> a{};
-    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
-    return a;
-  }();
-  return letters[c];
-}
-
 }  // namespace
 
 bool noBodyLine(const char* buf, int t) {
@@ -309,7 +300,7 @@ bool inertLine(const char* buf, const vykio::LineRead& line) {
   if (!noBodyLine(buf, t)) return false;
   // The first 16 characters are no BinHex run's.
   bool lead = true;
-  for (int i = 0; i < 16 && lead; ++i) lead = binhexLetter(uc(buf[i]));
+  for (int i = 0; i < 16 && lead; ++i) lead = binhex::isLetter(uc(buf[i]));
   if (lead) return false;
   // No part numbers: the first "/" and the first "of" have no number
   // behind them. No MIME name.

@@ -18,6 +18,7 @@
 #include "membership.h"
 #include "parse.h"
 #include "qp.h"
+#include "shaped.h"
 #include "yenc.h"
 
 namespace {
@@ -59,10 +60,7 @@ size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o)
   return d.decode(buf, static_cast<size_t>(textLen), o, clean > 0 ? static_cast<size_t>(clean) : 0);
 }
 
-// Lines taken straight from the reader's buffer run the message pump once
-// for this many instead of once each: often enough for the window to
-// answer and a cancel to stop the run at once, rare enough to cost nothing.
-constexpr size_t PumpLines = 64;
+using shaped::PumpLines;
 
 // The shape of the line readLine just put into buf, for the lines behind
 // it that are taken from the reader's buffer; false for a line that sets
@@ -257,29 +255,10 @@ int mimeEnded(const Fnames& rec, Base64End how) {
 // reader's buffer as mimeDecodeInto decodes such a line: each a run of
 // groups of its own. As decodeShapedLines answers.
 int decodeShapedMime(vykio::Reader* in, vykio::OutBlock& out, const fastgroups::LineShape& shape) {
-  for (;;) {
-    size_t avail;
-    const char* p = in->buffered(avail);
-    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
-    if (want == 0) return 0;
-    size_t lines;
-    if (shape.text % 4 == 0) {
-      // Each line whole groups of letters.
-      const size_t groups = static_cast<size_t>(shape.text) / 4;
-      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
-      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
-      out.add(lines * 3 * groups);
-    } else {
-      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
-      for (size_t k = 0; k < lines; ++k, p += shape.stride)
-        out.add(decodeMimeText(p, shape.text, shape.text - 2, out.room(LineSize)));
-    }
-    in->take(lines * static_cast<size_t>(shape.stride));
-    if (out.failedWrite()) return 17;
-    if (lines < want) return 0;
-    if (messageQueueHook) messageQueueHook();
-    if (stopDecoding) return 1;
-  }
+  // Each line whole groups of letters, or each a run of groups of its own.
+  return shaped::base64Lines(in, out, shape, shape.text % 4 == 0, [&](const char* p) {
+    return decodeMimeText(p, shape.text, shape.text - 2, out.room(LineSize));
+  });
 }
 
 int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {

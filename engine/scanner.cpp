@@ -73,15 +73,6 @@ namespace {
 // `text` characters long.
 int beginsHere(char* buf, vykio::Reader* in, int text);
 
-bool binhexLetter(unsigned char c) {
-  static const auto letters = [] {
-    std::array<bool, 256> a{};
-    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = binhex::digit(static_cast<unsigned char>(i)) >= 0;
-    return a;
-  }();
-  return letters[c];
-}
-
 }  // namespace
 
 int checkIfBegin(char* buf, vykio::Reader* in) {
@@ -105,7 +96,7 @@ int beginsHere(char* buf, vykio::Reader* in, int text) {
   // of its letters. Most lines fail at one of their first 16 characters,
   // and only those that pass are measured and looked at whole.
   bool lead = buf[0] != ':';
-  for (int i = 0; i < 16 && lead; ++i) lead = binhexLetter(static_cast<unsigned char>(buf[i]));
+  for (int i = 0; i < 16 && lead; ++i) lead = binhex::isLetter(static_cast<unsigned char>(buf[i]));
   // A line of UU or XX data is that, though its letters are all of BinHex's
   // alphabet too ("M````...", the zeros of a UU body): no BinHex line has
   // the length a UU or XX count announces.

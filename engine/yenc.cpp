@@ -14,6 +14,7 @@
 #include "fastgroups.h"
 #include "io.h"
 #include "parse.h"
+#include "shaped.h"
 
 namespace yenc {
 
@@ -23,10 +24,7 @@ namespace {
 // are seen); a line longer than this is damage and fails the check.
 constexpr int LineSize = 8192;
 
-// Lines taken straight from the reader's buffer run the message pump once
-// for this many instead of once each: often enough for the window to
-// answer and a cancel to stop the run at once.
-constexpr size_t PumpLines = 64;
+using shaped::PumpLines;
 
 // Eight tables, so that the CRC takes eight bytes a step instead of one:
 // table k gives the effect of a byte followed by k zero bytes.
@@ -445,28 +443,10 @@ namespace {
 int decodeShapedBase64(vykio::Reader* in, vykio::OutBlock& out, base64::Decoder& decoder,
                        const fastgroups::LineShape& shape) {
   const size_t text = static_cast<size_t>(shape.text);
-  for (;;) {
-    size_t avail;
-    const char* p = in->buffered(avail);
-    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
-    if (want == 0) return 0;
-    size_t lines;
-    if (text % 4 == 0 && decoder.aligned()) {
-      // Whole groups a line, and no bits left over between them.
-      const size_t groups = text / 4;
-      unsigned char* o = out.room(PumpLines * 3 * groups + 8);
-      lines = fastgroups::shapedDecode(fastgroups::Alphabet::Base64, p, want, shape, 0, groups, 3 * groups, o);
-      out.add(lines * 3 * groups);
-    } else {
-      lines = fastgroups::shapedLines(fastgroups::Alphabet::Base64, p, want, shape);
-      for (size_t k = 0; k < lines; ++k, p += shape.stride) out.add(decoder.decode(p, text, out.room(LineSize), text));
-    }
-    in->take(lines * static_cast<size_t>(shape.stride));
-    if (out.failedWrite()) return 17;
-    if (lines < want) return 0;
-    if (messageQueueHook) messageQueueHook();
-    if (stopDecoding) return 1;
-  }
+  // Whole groups a line, and no bits left over between them; else groups
+  // run across lines and the decoder carries their bits.
+  return shaped::base64Lines(in, out, shape, text % 4 == 0 && decoder.aligned(),
+                             [&](const char* p) { return decoder.decode(p, text, out.room(LineSize), text); });
 }
 
 int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {

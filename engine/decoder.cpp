@@ -62,23 +62,6 @@ size_t decodeMimeText(const char* buf, int textLen, int clean, unsigned char* o)
 
 using shaped::PumpLines;
 
-// The shape of the line readLine just put into buf, for the lines behind
-// it that are taken from the reader's buffer; false for a line that sets
-// no shape (a lone CR, a NUL, a cut line, a text too short for the wide
-// tests to pay, or an input whose lines are unstuffed).
-// `sameFirst`: the lines must begin with the same character as this one.
-bool shapeOf(const vykio::Reader* in, const char* buf, const vykio::LineRead& line, bool sameFirst,
-             fastgroups::LineShape& shape) {
-  if (in->wireFormat() || line.cut || line.nul || line.text < 16) return false;
-  const long eol = line.bytes - line.text;
-  if (eol == 1 ? buf[line.text] != '\n' : eol != 2) return false;
-  shape.first = sameFirst ? buf[0] : 0;
-  shape.text = line.text;
-  shape.stride = static_cast<int>(line.bytes);
-  shape.crlf = eol == 2;
-  return true;
-}
-
 // After an exact UU or XX data line: the lines behind it that have its
 // shape and pass the same test are decoded straight from the reader's
 // buffer, as decodeSectionInto would decode them one by one; the first
@@ -88,22 +71,14 @@ int decodeShapedLines(vykio::Reader* in, vykio::OutBlock& out, const fastgroups:
   const int n = bodyline::countOf(&shape.first, xx);
   const size_t groups = static_cast<size_t>(n + 2) / 3;
   const auto alphabet = xx ? fastgroups::Alphabet::XX : fastgroups::Alphabet::UU;
-  for (;;) {
-    size_t avail;
-    const char* p = in->buffered(avail);
-    const size_t want = std::min(avail / static_cast<size_t>(shape.stride), PumpLines);
-    if (want == 0) return 0;
+  return shaped::takeLines(in, out, shape, [&](const char* p, size_t want) {
     // Room for the lines' bytes and the spare bytes the last line's groups
     // may write.
     unsigned char* o = out.room(PumpLines * 63 + 8);
     const size_t lines = fastgroups::shapedDecode(alphabet, p, want, shape, 1, groups, static_cast<size_t>(n), o);
     out.add(lines * static_cast<size_t>(n));
-    in->take(lines * static_cast<size_t>(shape.stride));
-    if (out.failedWrite()) return 17;
-    if (lines < want) return 0;
-    if (messageQueueHook) messageQueueHook();
-    if (stopDecoding) return 1;
-  }
+    return lines;
+  });
 }
 
 }  // namespace
@@ -173,7 +148,7 @@ int decodeSectionInto(vykio::Reader* in, vykio::OutBlock& out, signed char first
       // the reader's buffer without the line rules, which none of them
       // would change. Vouched lines are counted one by one.
       fastgroups::LineShape shape;
-      if (exact && trusted == 0 && blanks.settled(xx) && shapeOf(in, buf, line, true, shape)) {
+      if (exact && trusted == 0 && blanks.settled(xx) && shaped::shapeOf(in, buf, line, true, shape)) {
         const int f = decodeShapedLines(in, out, shape, xx);
         if (f == 17) return -17;
         if (f != 0) return f;
@@ -304,7 +279,7 @@ int mimeDecodeInto(vykio::Reader* in, FILE* out, vykio::OutBlock& block) {
     // rule here would stop at; its shape is taken before its end is cut.
     fastgroups::LineShape shape;
     const bool shaped =
-        !afterLongLine && mimeDecoding && !line.nul && m + 1 == line.text && shapeOf(in, buf, line, false, shape);
+        !afterLongLine && mimeDecoding && m + 1 == line.text && shaped::shapeOf(in, buf, line, false, shape);
     // m is at least 1 here and at most 126, so the cut lies in the buffer.
     buf[m + 1] = '\0';
     // Without a NUL in the line, m + 1 is its text's length.

@@ -474,15 +474,9 @@ int decodeBase64Into(vykio::Reader* in, vykio::OutBlock& block) {
     if (block.failedWrite()) return -17;
     // The lines behind it of its length, all letters, pass every test
     // above: taken straight from the reader's buffer.
-    if (plain && !in->wireFormat() && line.text >= 16) {
-      const long eol = line.bytes - line.text;
-      if (eol == 2 || (eol == 1 && buf[line.text] == '\n')) {
-        fastgroups::LineShape shape;
-        shape.text = line.text;
-        shape.stride = static_cast<int>(line.bytes);
-        shape.crlf = eol == 2;
-        if (const int f = decodeShapedBase64(in, block, decoder, shape)) return f == 17 ? -17 : 0;
-      }
+    fastgroups::LineShape shape;
+    if (shaped::shapeOf(in, buf, line, false, shape)) {
+      if (const int f = decodeShapedBase64(in, block, decoder, shape)) return f == 17 ? -17 : 0;
     }
   }
   return 0;

@@ -391,7 +391,7 @@ int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* exc
       stemPending_ = true;
       return -1;
     }
-    if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject, rec->subjectOf, rec});
+    if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject.c_str(), rec->subjectOf, rec});
   }
   char key[StemSize + 48];
   std::snprintf(key, sizeof key, "%d %p %s", of, static_cast<const void*>(except), stem);

@@ -52,8 +52,8 @@ void sameFields(const Fnames& a, const Fnames& b, bool raw) {
   } else {
     check(str(a.sLine, sizeof a.sLine) == str(b.sLine, sizeof b.sLine));
     check(str(a.outFname, sizeof a.outFname) == str(b.outFname, sizeof b.outFname));
-    check(str(a.mimeName, sizeof a.mimeName) == str(b.mimeName, sizeof b.mimeName));
-    check(str(a.partialId, sizeof a.partialId) == str(b.partialId, sizeof b.partialId));
+    check(std::strcmp(a.mimeName, b.mimeName) == 0);
+    check(std::strcmp(a.partialId, b.partialId) == 0);
     check(a.options == b.options && a.ifiles == b.ifiles);
   }
 }

@@ -77,7 +77,8 @@ TEST(SearchIndex, EntrySetsAnswerAsAnOrderedSet) {
         const int from = pick(span + 70) - 3, stop = pick(span + 70) - 3;
         auto it = plain.lower_bound(from < 0 ? 0 : from);
         const int want = (it != plain.end() && *it < stop && from < stop) ? *it : -1;
-        ASSERT_EQ(set.first(from, stop), want) << "span " << span << " round " << round << " [" << from << ", " << stop << ")";
+        ASSERT_EQ(set.first(from, stop), want)
+            << "span " << span << " round " << round << " [" << from << ", " << stop << ")";
       };
       for (int n = 0; n < inserts; ++n) {
         const int i = round < 4 ? pick(span) : n * 2;

@@ -127,7 +127,7 @@ void sameRead(const Read& a, const Read& b) {
 
 void sectionReads() {
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   rec->options = OptAutoChain;
   fnames.addItem(rec);
   pointer = 0;
@@ -176,7 +176,7 @@ Pass wholeReads(bool prefilter) {
   scanPrefilter = prefilter;
   Pass pass;
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   rec->options = OptAutoChain;
   fnames.addItem(rec);
   pointer = 0;

@@ -570,6 +570,70 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool avx512YencLi
   return false;
 }
 
+// Whole lines one behind the other, sixty-four bytes a step across their
+// ends, where the processor compresses bytes: the line ends are dropped
+// with the escapes, so that a line costs no call and no step of its own.
+// What stops it is kept to the line it stands in: the lines before are
+// taken, that one and those behind it are left to the line at a time
+// paths. Each step loads the byte behind it too, so that a CR's LF and the
+// letter behind a line's first '=' are known.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) YencLines avx512YencLines(
+    const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space, size_t maxLines) {
+  const auto below = [](unsigned k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
+  YencLines done;  // up to the start of the line being decoded
+  unsigned char* o = out;
+  std::uint64_t carryEscape = 0;  // the step before ended in an escape
+  std::uint64_t carryStart = 1;   // a line begins with this step
+  bool lineDamaged = false;       // the line being decoded ends in an escape
+  for (size_t i = 0; i + 65 <= avail && done.lines < maxLines && static_cast<size_t>(o - out) + 64 <= space;
+       i += 64) {
+    const __m512i x = _mm512_loadu_si512(p + i);
+    const __m512i next = _mm512_loadu_si512(p + i + 1);
+    const std::uint64_t eq = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('='));
+    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
+    const std::uint64_t lfNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n'));
+    const std::uint64_t yNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('y'));
+    const std::uint64_t escaped = (eq << 1) | carryEscape;
+    // A text ends at its first CR or LF; the line at an LF, or a CR that
+    // no LF follows.
+    const std::uint64_t ends = cr | lf;
+    const std::uint64_t lineEnds = lf | (cr & ~lfNext);
+    const std::uint64_t starts = (lineEnds << 1) | carryStart;
+    // An escaped escape, and a line that may be a control line.
+    const std::uint64_t stop = (eq & escaped) | (starts & eq & yNext);
+    // A text ending in an escape damages its line.
+    const std::uint64_t broken = escaped & ends;
+    // The line that runs into this step, begun where the lines taken end,
+    // must end before the limit.
+    const size_t firstEnd = ends ? static_cast<size_t>(__builtin_ctzll(ends)) : 64;
+    if (i + firstEnd - done.taken >= limit) break;
+    const __m512i v = _mm512_sub_epi8(x, _mm512_set1_epi8(42));
+    const __m512i w = _mm512_mask_sub_epi8(v, escaped, v, _mm512_set1_epi8(64));
+    const std::uint64_t kept = ~(eq | ends);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, w));
+    // Where the lines taken end: behind the last line end, or before the
+    // line that holds the first stop.
+    std::uint64_t upTo = lineEnds;
+    if (stop) upTo &= below(static_cast<unsigned>(__builtin_ctzll(stop)));
+    if (upTo) {
+      const unsigned s = 64 - static_cast<unsigned>(__builtin_clzll(upTo));
+      done.damaged = done.damaged || lineDamaged || (broken & below(s)) != 0;
+      lineDamaged = (broken & ~below(s)) != 0;
+      done.taken = i + s;
+      done.produced = static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & below(s)));
+      done.lines += static_cast<size_t>(std::popcount(lineEnds & below(s)));
+    } else {
+      lineDamaged = lineDamaged || broken != 0;
+    }
+    if (stop) break;
+    o += std::popcount(kept);
+    carryEscape = eq >> 63;
+    carryStart = lineEnds >> 63;
+  }
+  return done;
+}
+
 // Lines of at most 64 characters where the processor has AVX-512 VBMI: a
 // line's text in one masked load, its groups in another, their bytes put
 // in order by one permutation and stored under a mask, nothing behind them.
@@ -798,6 +862,10 @@ bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned cha
   if (useCompress) return avx512YencLineAt(p, avail, limit, out, text, produced, damaged);
   return useAvx2 && avx2YencLineAt(p, avail, limit, out, text, produced, damaged);
 }
+YencLines yencLines(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space,
+                    size_t maxLines) {
+  return useCompress ? avx512YencLines(p, avail, limit, out, space, maxLines) : YencLines{};
+}
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
   return useWide ? wideYencLine(p, n, out, damaged) : plainYencLine(p, n, out, damaged);
 }
@@ -844,6 +912,7 @@ size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& dama
   return plainYencLine(p, n, out, damaged);
 }
 bool yencLineAt(const unsigned char*, size_t, size_t, unsigned char*, size_t&, size_t&, bool&) { return false; }
+YencLines yencLines(const unsigned char*, size_t, size_t, unsigned char*, size_t, size_t) { return {}; }
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

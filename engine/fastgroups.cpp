@@ -140,7 +140,7 @@ const bool hasAvx2 = detectAvx2();
 bool detectCompress() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 }
 const bool hasCompress = detectCompress();
 bool detectVbmi() {
@@ -572,64 +572,58 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool avx512YencLi
 
 // Whole lines one behind the other, sixty-four bytes a step across their
 // ends, where the processor compresses bytes: the line ends are dropped
-// with the escapes, so that a line costs no call and no step of its own.
-// What stops it is kept to the line it stands in: the lines before are
-// taken, that one and those behind it are left to the line at a time
-// paths. Each step loads the byte behind it too, so that a CR's LF and the
-// letter behind a line's first '=' are known.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) YencLines avx512YencLines(
+// with the escapes, so that a line costs no call and no step of its own,
+// and what the lines taken come to is kept without a branch. What stops
+// the pass is kept to the line it stands in: the lines before are taken,
+// that one and those behind it are left to the line at a time paths. A CR
+// counts as a line end of its own, so that a CR LF ends a line and an
+// empty one: the same bytes, and a CR's LF need not be at hand.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,lzcnt"))) YencLines avx512YencLines(
     const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space, size_t maxLines) {
-  const auto below = [](unsigned k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
   YencLines done;  // up to the start of the line being decoded
   unsigned char* o = out;
   std::uint64_t carryEscape = 0;  // the step before ended in an escape
   std::uint64_t carryStart = 1;   // a line begins with this step
   bool lineDamaged = false;       // the line being decoded ends in an escape
-  for (size_t i = 0; i + 65 <= avail && done.lines < maxLines && static_cast<size_t>(o - out) + 64 <= space;
+  for (size_t i = 0; i + 64 <= avail && done.lines < maxLines && static_cast<size_t>(o - out) + 64 <= space;
        i += 64) {
     const __m512i x = _mm512_loadu_si512(p + i);
-    const __m512i next = _mm512_loadu_si512(p + i + 1);
     const std::uint64_t eq = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('='));
-    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
-    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
-    const std::uint64_t lfNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\n'));
-    const std::uint64_t yNext = _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('y'));
+    const std::uint64_t ends =
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
     const std::uint64_t escaped = (eq << 1) | carryEscape;
-    // A text ends at its first CR or LF; the line at an LF, or a CR that
-    // no LF follows.
-    const std::uint64_t ends = cr | lf;
-    const std::uint64_t lineEnds = lf | (cr & ~lfNext);
-    const std::uint64_t starts = (lineEnds << 1) | carryStart;
-    // An escaped escape, and a line that may be a control line.
-    const std::uint64_t stop = (eq & escaped) | (starts & eq & yNext);
-    // A text ending in an escape damages its line.
-    const std::uint64_t broken = escaped & ends;
     // The line that runs into this step, begun where the lines taken end,
     // must end before the limit.
     const size_t firstEnd = ends ? static_cast<size_t>(__builtin_ctzll(ends)) : 64;
     if (i + firstEnd - done.taken >= limit) break;
+    // An escaped escape, and a line that may be a control line ("=y").
+    std::uint64_t stop = eq & escaped;
+    for (std::uint64_t opens = ((ends << 1) | carryStart) & eq & ~stop; opens; opens &= opens - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(opens)) + 1;
+      if (at >= avail || p[at] == 'y') stop |= opens & (~opens + 1);
+    }
+    // A text ending in an escape damages its line.
+    const std::uint64_t broken = escaped & ends;
     const __m512i v = _mm512_sub_epi8(x, _mm512_set1_epi8(42));
     const __m512i w = _mm512_mask_sub_epi8(v, escaped, v, _mm512_set1_epi8(64));
     const std::uint64_t kept = ~(eq | ends);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, w));
-    // Where the lines taken end: behind the last line end, or before the
-    // line that holds the first stop.
-    std::uint64_t upTo = lineEnds;
-    if (stop) upTo &= below(static_cast<unsigned>(__builtin_ctzll(stop)));
-    if (upTo) {
-      const unsigned s = 64 - static_cast<unsigned>(__builtin_clzll(upTo));
-      done.damaged = done.damaged || lineDamaged || (broken & below(s)) != 0;
-      lineDamaged = (broken & ~below(s)) != 0;
-      done.taken = i + s;
-      done.produced = static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & below(s)));
-      done.lines += static_cast<size_t>(std::popcount(lineEnds & below(s)));
-    } else {
-      lineDamaged = lineDamaged || broken != 0;
-    }
+    // The lines taken end behind the last line end, or before the line
+    // that holds the first stop.
+    const std::uint64_t upTo = stop ? ends & ((stop ^ (stop - 1)) >> 1) : ends;
+    const unsigned s = 64 - static_cast<unsigned>(std::countl_zero(upTo));  // 0 for none
+    const std::uint64_t before = _bzhi_u64(~std::uint64_t{0}, s);
+    const bool ended = upTo != 0;
+    done.damaged = done.damaged || (ended && (lineDamaged || (broken & before) != 0));
+    lineDamaged = (broken & ~before) != 0 || (!ended && lineDamaged);
+    done.taken = ended ? i + s : done.taken;
+    done.produced = ended ? static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & before))
+                          : done.produced;
+    done.lines += static_cast<size_t>(std::popcount(upTo));
     if (stop) break;
     o += std::popcount(kept);
     carryEscape = eq >> 63;
-    carryStart = lineEnds >> 63;
+    carryStart = ends >> 63;
   }
   return done;
 }

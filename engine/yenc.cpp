@@ -387,7 +387,6 @@ int decode(vykio::Reader* in, FILE* out) {
       const fastgroups::YencLines many =
           fastgroups::yencLines(p8, avail, LineSize - 1, block.room(room), room, PumpLines - lines % PumpLines);
       if (many.lines) {
-        if (many.damaged) damaged = true;
         commit(many.produced);
         in->take(many.taken);
         if (!pump(lines, many.lines)) return unchecked(0);

@@ -612,7 +612,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,lzcnt"))) Ye
     // that holds the first stop.
     const std::uint64_t upTo = stop ? ends & ((stop ^ (stop - 1)) >> 1) : ends;
     const unsigned s = 64 - static_cast<unsigned>(std::countl_zero(upTo));  // 0 for none
-    const size_t here = static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & _bzhi_u64(~0ull, s)));
+    const size_t here =
+        static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & _bzhi_u64(~0ull, s)));
     taken = upTo ? i + s : taken;
     produced = upTo ? here : produced;
     lines += static_cast<size_t>(std::popcount(upTo));
@@ -902,7 +903,9 @@ size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& dama
   return plainYencLine(p, n, out, damaged);
 }
 bool yencLineAt(const unsigned char*, size_t, size_t, unsigned char*, size_t&, size_t&, bool&) { return false; }
-YencLines yencLines(const unsigned char*, size_t, size_t, unsigned char*, size_t, size_t) { return {}; }
+YencLines yencLines(const unsigned char*, size_t, size_t, unsigned char*, size_t, size_t) {
+  return {};
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

@@ -384,8 +384,8 @@ int decode(vykio::Reader* in, FILE* out) {
       // stops at goes on as below.
       if (Size - block.pendingBytes() < ManyRoom && !handOver()) return -17;
       const size_t room = Size - block.pendingBytes();
-      const fastgroups::YencLines many =
-          fastgroups::yencLines(p8, avail, LineSize - 1, block.room(room), room, PumpLines - lines % PumpLines);
+      const fastgroups::YencLines many = fastgroups::yencLines(p8, avail, LineSize - 1, block.room(room),
+                                                               room, PumpLines - lines % PumpLines);
       if (many.lines) {
         commit(many.produced);
         in->take(many.taken);

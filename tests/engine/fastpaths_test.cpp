@@ -428,11 +428,13 @@ TEST_F(FastPaths, YencLinesTakenManyAtOnceAsThePlainCodeDoes) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", ref::crc32(0, p, bytes.size()));
     const std::string size = std::to_string(bytes.size());
-    return std::make_pair(text + "=yend size=" + size + " crc32=" + crc + "\n", static_cast<long>(bytes.size()));
+    return std::make_pair(text + "=yend size=" + size + " crc32=" + crc + "\n",
+                          static_cast<long>(bytes.size()));
   };
   const std::string endings[] = {"\n", "\r\n", "\r"};
   auto check = [&](const std::pair<std::string, long>& body, std::initializer_list<size_t> buffers) {
-    for (size_t buffer : buffers) compareSection(yenc::decode, ref::yencDecode, body.first, body.second, false, buffer);
+    for (size_t buffer : buffers)
+      compareSection(yenc::decode, ref::yencDecode, body.first, body.second, false, buffer);
   };
   // One escape before a line end, whichever place of a step it falls on;
   // lines around the line buffer's size.
@@ -440,20 +442,23 @@ TEST_F(FastPaths, YencLinesTakenManyAtOnceAsThePlainCodeDoes) {
     for (int at = 2; at <= 5; ++at)
       for (const std::string& end : endings) {
         SCOPED_TRACE("lines of " + std::to_string(n) + ", escape at the end of line " + std::to_string(at));
-        check(part(8, [&](int) { return n; }, [&](int) { return end; },
-                   [&](int k, std::string& l) { if (k == at) l += '='; }, true),
-              {vykio::Reader::DefaultBuffer});
+        auto length = [&](int) { return n; };
+        auto ends = [&](int) { return end; };
+        auto escapeLast = [&](int k, std::string& l) { l += k == at ? "=" : ""; };
+        check(part(8, length, ends, escapeLast, true), {vykio::Reader::DefaultBuffer});
         if (HasFatalFailure()) return;
       }
   for (size_t n = 8180; n <= 8196; ++n) {
     SCOPED_TRACE("a line of " + std::to_string(n));
-    check(part(6, [&](int k) { return k == 2 ? n : 100; }, [](int) { return "\n"; }, [](int, std::string&) {}),
-          {vykio::Reader::DefaultBuffer, size_t(9001)});
+    auto length = [&](int k) { return k == 2 ? n : 100; };
+    auto ends = [](int) { return "\n"; };
+    check(part(6, length, ends, [](int, std::string&) {}), {vykio::Reader::DefaultBuffer, size_t(9001)});
     if (HasFatalFailure()) return;
   }
   // Lines of many lengths, from sound ones alone to one odd thing in every
   // few lines.
-  const std::string odd[] = {"==", "=", "=y", "=yend", std::string(1, '\0'), "\r", "\r\r", "\n\n", "=\r", "===="};
+  const std::string odd[] = {"==", "=",    "=y",   "=yend", std::string(1, '\0'),
+                             "\r", "\r\r", "\n\n", "=\r",   "===="};
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("body " + std::to_string(round));
     const unsigned oddness = round < 4 ? 0 : 1 + rng() % 40;
@@ -470,7 +475,8 @@ TEST_F(FastPaths, YencLinesTakenManyAtOnceAsThePlainCodeDoes) {
     };
     auto body = part(400, length, ends, edit);
     // A range shorter than the part: it writes no more than its range.
-    if (round % 5 == 4) body.first = "=ypart begin=1 end=" + std::to_string(body.second / 2) + "\n" + body.first;
+    if (round % 5 == 4)
+      body.first = "=ypart begin=1 end=" + std::to_string(body.second / 2) + "\n" + body.first;
     check(body, {vykio::Reader::DefaultBuffer, size_t(331), size_t(4099)});
     if (HasFatalFailure()) return;
   }

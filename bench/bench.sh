@@ -20,7 +20,7 @@ BUILD=$(realpath -m "${1:-$ROOT/build}")
 VYK=$BUILD/cli/vyk
 
 if [[ ${BENCH_SMOKE:-0} == 1 ]]; then
-  export BENCH_MB=${BENCH_SMOKE_MB:-2} BENCH_PAIRS=1 BENCH_PARTS_MAX=2000 BENCH_MANY_MB=1 \
+  export BENCH_MB=${BENCH_SMOKE_MB:-2} BENCH_PAIRS=1 BENCH_LIMIT_PAIRS=1 BENCH_PARTS_MAX=2000 BENCH_MANY_MB=1 \
     BENCH_FALSE_STARTS="100 200" BENCH_RANDOM_MB=2 BENCH_FIRST_PARTS=100 BENCH_TIMEOUT=60
 fi
 export BENCH_PAIRS=${BENCH_PAIRS:-5}
@@ -31,8 +31,8 @@ log=$ROOT/bench/out/bench-$(date -u +%Y%m%dT%H%M%SZ).txt
   # shellcheck source=common.sh
   source "$ROOT/bench/common.sh"
   printf 'make bench, %s\n%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(machine_line)"
-  printf 'BENCH_MB=%s BENCH_PAIRS=%s BENCH_PARTS_MAX=%s BENCH_TIMEOUT=%s\n' "${BENCH_MB:-100}" "$BENCH_PAIRS" \
-    "${BENCH_PARTS_MAX:-100000}" "$BENCH_TIMEOUT"
+  printf 'BENCH_MB=%s BENCH_PAIRS=%s BENCH_LIMIT_PAIRS=%s BENCH_PARTS_MAX=%s BENCH_TIMEOUT=%s\n' "${BENCH_MB:-100}" \
+    "$BENCH_PAIRS" "${BENCH_LIMIT_PAIRS:-21}" "${BENCH_PARTS_MAX:-100000}" "$BENCH_TIMEOUT"
   start=$SECONDS
   "$ROOT/bench/run.sh" "$BUILD/bench/vykbench" "$VYK"
   "$ROOT/bench/split.sh" "$VYK"

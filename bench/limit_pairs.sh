@@ -3,9 +3,12 @@
 # (bench/pair.sh): `cat` of the encoded input to /dev/null plus `dd` of the
 # payload to a new file, beside one vyk run with the flags of bench/run.sh.
 # Usage: bench/limit_pairs.sh [-n PAIRS] VYK DIR, where DIR holds the
-# data.* files of bench/run.sh (data.bin, data.uue, data.xxe, ...).
+# data.* files of bench/run.sh (data.bin, data.uue, data.xxe, ...). PAIRS
+# defaults to 21, as run.sh's rounds against the limit: the ratio of one
+# pair of 0.05 s runs on a shared machine scatters from 0.8 to 2, and the
+# median of a few pairs with it.
 set -euo pipefail
-pairs=7
+pairs=21
 if [[ ${1-} == -n ]]; then
   pairs=$2
   shift 2

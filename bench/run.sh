@@ -11,16 +11,22 @@
 # bytes; a peer whose output differs (or is written under another name) is
 # dropped and named below the table. Peers slower than twice the fastest
 # correct one in that run are dropped from the timing too (named with their
-# time). The rest run round robin, BENCH_PAIRS rounds (vyk, limit, engine,
-# peer, peer, ... vyk, limit, ...), each run into a new directory; every
-# ratio is the median of the ratios within the rounds, so that a change in
-# the machine's load hits both sides of it alike.
+# time). The rest run round robin with vyk, BENCH_PAIRS rounds (vyk, peer,
+# peer, ... vyk, peer, ...). vyk, the limit and the engine run round robin
+# on their own, one round first that is not counted and then
+# BENCH_LIMIT_PAIRS rounds: runs of 0.05 s on a shared machine scatter by
+# a fifth and more each, so that the median of five ratios moves by a
+# quarter between runs, and a slow peer between them only adds to that.
+# Every run writes into a new directory; every ratio is the median of the
+# ratios within the rounds, so that a change in the machine's load hits
+# both sides of it alike.
 #
 #   bench/run.sh [VYKBENCH] [VYK]
 #
 # VYKBENCH is the engine alone (default build/bench/vykbench), VYK the
 # command-line front end (default build/cli/vyk). BENCH_MB sets the size
-# (default 100), BENCH_PAIRS the rounds (default 5). The random file and its
+# (default 100), BENCH_PAIRS the rounds with the peers (default 5),
+# BENCH_LIMIT_PAIRS those against the limit (default 21). The random file and its
 # encodings are kept under bench/out/ and made again only when missing.
 set -euo pipefail
 
@@ -41,6 +47,9 @@ PEER=$ROOT/bench/binascii_peer.py
 source "$ROOT/bench/common.sh"
 
 [[ $MB =~ ^[1-9][0-9]*$ ]] || die "BENCH_MB holds \"$MB\", not a size"
+# The rounds against the limit.
+LIMIT_PAIRS=${BENCH_LIMIT_PAIRS:-21}
+[[ $LIMIT_PAIRS =~ ^[1-9][0-9]*$ ]] || die "BENCH_LIMIT_PAIRS holds \"$LIMIT_PAIRS\", not a count"
 [[ -x $VYK ]] || die "$VYK is not built (make build first)"
 for tool in uuencode uudecode base64 basenc openssl munpack uuenview uudeview python3 cmp /usr/bin/time; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
@@ -130,12 +139,12 @@ for f in "${FORMATS[@]}"; do
 
   t=$(checked_run vyk data.bin "$vyk")
   [[ $t != wrong* ]] || die "$fmt: vyk $t"
-  cmds=("$vyk" "$limit")
+  lcmds=("$vyk" "$limit")
   have_engine=
   if [[ -x $VYKBENCH ]]; then
     t=$(checked_run engine data.bin "$engine")
     [[ $t != wrong* ]] || die "$fmt: the engine driver $t"
-    cmds+=("$engine")
+    lcmds+=("$engine")
     have_engine=yes
   fi
 
@@ -158,15 +167,16 @@ for f in "${FORMATS[@]}"; do
     fi
     pnames+=("${names[i]}") peers+=("${pcmds[i]}")
   done
-  cmds+=("${peers[@]}")
 
-  times=$RUN/$fmt.times
+  times=$RUN/$fmt.times ltimes=$RUN/$fmt.limit.times
   : >"$times"
-  rounds "$times" "$BENCH_PAIRS" "${cmds[@]}"
+  : >"$ltimes"
+  [[ ${#peers[@]} -eq 0 ]] || rounds "$times" "$BENCH_PAIRS" "$vyk" "${peers[@]}"
+  rounds "$RUN/$fmt.warm.times" 1 "${lcmds[@]}"
+  rounds "$ltimes" "$LIMIT_PAIRS" "${lcmds[@]}"
 
   # The fastest peer is the one vyk gains least on.
-  first=3
-  [[ -n $have_engine ]] && first=4
+  first=2
   bp='' bratio=''
   for ((i = 0; i < ${#peers[@]}; i++)); do
     k=$((first + i))
@@ -174,9 +184,9 @@ for f in "${FORMATS[@]}"; do
     NOTES+=("${LABEL[$fmt]}: $(printf '%s: vyk/peer %.2f, %.3f s' "${pnames[i]}" "$r" "$(round_median "$times" "t[$k]")")")
     if [[ -z $bp ]] || awk -v a="$r" -v b="$bratio" 'BEGIN {exit !(a > b)}'; then bp=$i bratio=$r; fi
   done
-  vl=$(round_median "$times" "t[1] / t[2]")
+  vl=$(round_median "$ltimes" "t[1] / t[2]")
   el=-
-  [[ -n $have_engine ]] && el=$(printf '%.2f' "$(round_median "$times" "t[3] / t[2]")")
+  [[ -n $have_engine ]] && el=$(printf '%.2f' "$(round_median "$ltimes" "t[3] / t[2]")")
   if [[ -n $bp ]]; then
     k=$((first + bp))
     peer=${pnames[bp]} pt=$(printf '%.3f' "$(round_median "$times" "t[$k]")") pr=$(printf '%.2f' "$bratio")
@@ -185,15 +195,18 @@ for f in "${FORMATS[@]}"; do
     peer="(none right)" pt=- pr=- pm=-
   fi
   ROWS+=("$(printf '%-13s %8.3f %-20s %8s %8s %8.3f %9.2f %6s %11s %8.1f %8s' "${LABEL[$fmt]}" \
-    "$(round_median "$times" "t[1]")" "$peer" "$pt" "$pr" "$(round_median "$times" "t[2]")" "$vl" \
+    "$(round_median "$ltimes" "t[1]")" "$peer" "$pt" "$pr" "$(round_median "$ltimes" "t[2]")" "$vl" \
     "$(goal_mark "$vl" '<=' "$GOAL")" "$el" \
-    "$(awk -v m="$(round_peak "$times" 1)" 'BEGIN {print m / 1024}')" "$pm")")
+    "$(awk -v a="$(round_peak "$times" 1)" -v b="$(round_peak "$ltimes" 1)" \
+      'BEGIN {m = (a == "-" || b + 0 > a + 0) ? b : a; print m / 1024}')" "$pm")")
 done
 
-printf '\nSingle files: %d MB of random bytes; medians of %d rounds, each command once a\n' "$MB" "$BENCH_PAIRS"
-printf 'round, in turn; the ratios are medians of the ratios within the rounds. "limit"\n'
-printf 'is cat of the input to /dev/null plus dd of %d MB to a new file, one command;\n' "$MB"
-printf 'the goal is vyk/limit <= %s. "engine" is the engine alone (bench/vykbench).\n' "$GOAL"
+printf '\nSingle files: %d MB of random bytes. vyk, the limit and the engine run in turn,\n' "$MB"
+printf 'each once a round, %d rounds after one not counted (vyk s, limit s and the ratios\n' "$LIMIT_PAIRS"
+printf 'to the limit); vyk and the peers likewise, %d rounds (peer s, vyk/peer). Times\n' "$BENCH_PAIRS"
+printf 'are medians, ratios medians of the ratios within the rounds. "limit" is cat of\n'
+printf 'the input to /dev/null plus dd of %d MB to a new file, one command; the goal is\n' "$MB"
+printf 'vyk/limit <= %s. "engine" is the engine alone (bench/vykbench).\n' "$GOAL"
 printf 'MiB is the peak memory (time -f %%M). A peer marked * is given the base64 body\n'
 printf 'alone, cut from the file beforehand.\n%s\n\n' "$(machine_line)"
 printf '%-13s %8s %-20s %8s %8s %8s %9s %6s %11s %8s %8s\n' format "vyk s" "fastest peer" "peer s" vyk/peer \

@@ -140,7 +140,7 @@ const bool hasAvx2 = detectAvx2();
 bool detectCompress() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 }
 const bool hasCompress = detectCompress();
 bool detectVbmi() {
@@ -570,6 +570,61 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool avx512YencLi
   return false;
 }
 
+// Whole lines one behind the other, sixty-four bytes a step across their
+// ends, where the processor compresses bytes: the line ends are dropped
+// with the escapes, so that a line costs no call and no step of its own,
+// and where the lines taken end is kept without a branch. What stops the
+// pass is kept to the line it stands in: the lines before are taken, that
+// one and those behind it are left to the line at a time paths, a damaged
+// line (a text ending in an escape) too. A CR counts as a line end of its
+// own, so that a CR LF ends a line and an empty one: the same bytes, and a
+// CR's LF need not be at hand.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,lzcnt"))) YencLines avx512YencLines(
+    const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space, size_t maxLines) {
+  size_t taken = 0;               // the lines taken end here in p
+  size_t produced = 0;            // and here in out
+  size_t lines = 0;               // the line ends met
+  std::uint64_t carryEscape = 0;  // the step before ended in an escape
+  std::uint64_t carryStart = 1;   // a line begins with this step
+  unsigned char* o = out;
+  // The line that runs into a step, begun where the lines taken end, must
+  // end before the limit: a line near it goes to the line rules.
+  for (size_t i = 0; i + 64 <= avail && i + 64 - taken < limit && lines < maxLines &&
+                     static_cast<size_t>(o - out) + 64 <= space;
+       i += 64) {
+    const __m512i x = _mm512_loadu_si512(p + i);
+    const std::uint64_t eq = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('='));
+    const std::uint64_t ends =
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
+    const std::uint64_t escaped = (eq << 1) | carryEscape;
+    // An escaped escape or line end, and a line that may be a control line
+    // ("=y").
+    std::uint64_t stop = escaped & (eq | ends);
+    for (std::uint64_t opens = ((ends << 1) | carryStart) & eq & ~stop; opens; opens &= opens - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(opens)) + 1;
+      if (at >= avail || p[at] == 'y') stop |= opens & (~opens + 1);
+    }
+    const __m512i v = _mm512_sub_epi8(x, _mm512_set1_epi8(42));
+    const __m512i w = _mm512_mask_sub_epi8(v, escaped, v, _mm512_set1_epi8(64));
+    const std::uint64_t kept = ~(eq | ends);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, w));
+    // The lines taken end behind the last line end, or before the line
+    // that holds the first stop.
+    const std::uint64_t upTo = stop ? ends & ((stop ^ (stop - 1)) >> 1) : ends;
+    const unsigned s = 64 - static_cast<unsigned>(std::countl_zero(upTo));  // 0 for none
+    const size_t here =
+        static_cast<size_t>(o - out) + static_cast<size_t>(std::popcount(kept & _bzhi_u64(~0ull, s)));
+    taken = upTo ? i + s : taken;
+    produced = upTo ? here : produced;
+    lines += static_cast<size_t>(std::popcount(upTo));
+    if (stop) break;
+    o += std::popcount(kept);
+    carryEscape = eq >> 63;
+    carryStart = ends >> 63;
+  }
+  return YencLines{taken, produced, lines};
+}
+
 // Lines of at most 64 characters where the processor has AVX-512 VBMI: a
 // line's text in one masked load, its groups in another, their bytes put
 // in order by one permutation and stored under a mask, nothing behind them.
@@ -798,6 +853,10 @@ bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned cha
   if (useCompress) return avx512YencLineAt(p, avail, limit, out, text, produced, damaged);
   return useAvx2 && avx2YencLineAt(p, avail, limit, out, text, produced, damaged);
 }
+YencLines yencLines(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space,
+                    size_t maxLines) {
+  return useCompress ? avx512YencLines(p, avail, limit, out, space, maxLines) : YencLines{};
+}
 size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& damaged) {
   return useWide ? wideYencLine(p, n, out, damaged) : plainYencLine(p, n, out, damaged);
 }
@@ -844,6 +903,9 @@ size_t yencLine(const unsigned char* p, size_t n, unsigned char* out, bool& dama
   return plainYencLine(p, n, out, damaged);
 }
 bool yencLineAt(const unsigned char*, size_t, size_t, unsigned char*, size_t&, size_t&, bool&) { return false; }
+YencLines yencLines(const unsigned char*, size_t, size_t, unsigned char*, size_t, size_t) {
+  return {};
+}
 size_t yencRun(const unsigned char* p, size_t n, unsigned char* out) { return plainYencRun(p, n, out); }
 size_t crc32Wide(std::uint32_t&, const unsigned char*, size_t) { return 0; }
 bool wide() { return false; }

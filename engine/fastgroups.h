@@ -69,6 +69,22 @@ size_t shapedDecode(Alphabet a, const char* p, size_t lines, const LineShape& sh
 bool yencLineAt(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t& text,
                 size_t& produced, bool& damaged);
 
+// Whole yEnc lines one behind the other from p, `avail` bytes at hand, each
+// decoded as yencLineAt decodes one, into out (room for `space` bytes).
+// Stops before the first line that begins with "=y", holds an escaped
+// escape, ends in an escape, may have a text of `limit` bytes or more
+// (limit > 64), or whose line end is not at hand; and once it has taken
+// `maxLines` lines or its output could outgrow `space`. A CR is a line end
+// of its own: a CR LF ends a line and an empty one, which gives nothing.
+// Takes no line where the processor lacks the steps for it.
+struct YencLines {
+  size_t taken = 0;     // the bytes of the lines taken, their line ends included
+  size_t produced = 0;  // the bytes written to out
+  size_t lines = 0;     // the line ends taken
+};
+YencLines yencLines(const unsigned char* p, size_t avail, size_t limit, unsigned char* out, size_t space,
+                    size_t maxLines);
+
 // The first CR or LF in p[0 .. n), or n.
 size_t lineEnd(const char* p, size_t n);
 

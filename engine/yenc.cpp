@@ -341,6 +341,18 @@ int decode(vykio::Reader* in, FILE* out) {
     commit(fastgroups::yencLine(in8, n, bytes, damaged));
     return true;
   };
+  // `more` lines taken behind `lines`: the message pump runs each time the
+  // count passes a multiple of PumpLines. False once the run is cancelled.
+  auto pump = [](size_t& lines, size_t more) {
+    const size_t before = lines;
+    lines += more;
+    if (lines / PumpLines == before / PumpLines) return true;
+    if (messageQueueHook) messageQueueHook();
+    return !stopDecoding;
+  };
+  // The output room a pass of many lines is given at least.
+  constexpr size_t Size = vykio::OutBlock::Size;
+  constexpr size_t ManyRoom = Size / 4;
   while (in->readLine(buf, LineSize, line)) {
     if (stopDecoding) return unchecked(0);
     if (!started && startsWith(buf, "=ypart ")) {
@@ -362,12 +374,24 @@ int decode(vykio::Reader* in, FILE* out) {
     if (in->wireFormat()) continue;
     // The lines behind it, as far as the reader's buffer holds them whole,
     // are taken from there: data lines, until a control line.
-    for (size_t lines = 1;; ++lines) {
+    for (size_t lines = 1;;) {
       size_t avail;
       const char* p = in->buffered(avail);
       const auto* p8 = reinterpret_cast<const unsigned char*>(p);
       // A line that may be "=yend" goes to the line reader.
       if (avail >= 2 && p[0] == '=' && p[1] == 'y') break;
+      // Many lines in one pass where the processor has it; the line it
+      // stops at goes on as below.
+      if (Size - block.pendingBytes() < ManyRoom && !handOver()) return -17;
+      const size_t room = Size - block.pendingBytes();
+      const fastgroups::YencLines many = fastgroups::yencLines(p8, avail, LineSize - 1, block.room(room),
+                                                               room, PumpLines - lines % PumpLines);
+      if (many.lines) {
+        commit(many.produced);
+        in->take(many.taken);
+        if (!pump(lines, many.lines)) return unchecked(0);
+        continue;
+      }
       // A line as long as the line buffer holds, its line end included.
       const size_t look = std::min(avail, static_cast<size_t>(LineSize - 1));
       // The wide steps write up to 64 bytes behind a line's bytes; a line
@@ -390,10 +414,7 @@ int decode(vykio::Reader* in, FILE* out) {
         return -17;
       }
       in->take(text + (p[text] == '\r' && p[text + 1] == '\n' ? 2 : 1));
-      if (lines % PumpLines == 0) {
-        if (messageQueueHook) messageQueueHook();
-        if (stopDecoding) return unchecked(0);
-      }
+      if (!pump(lines, 1)) return unchecked(0);
     }
   }
   return unchecked(-1);

@@ -393,6 +393,95 @@ TEST_F(FastPaths, LinesTakenFromTheBufferStopWhereTheLineRulesWould) {
   }
 }
 
+// yEnc lines are decoded many at once, sixty-four bytes a step across their
+// line ends: whatever stands where a step ends or a line begins (an escape,
+// a CR and its LF, an escape before a line end, an escaped escape, "=y"
+// opening a line, an empty or an overlong line, a range shorter than the
+// part), the bytes, the checks and the place in the input are the plain
+// decoder's. The parts are sound but for what is put in, so that damage
+// shows in the checks.
+TEST_F(FastPaths, YencLinesTakenManyAtOnceAsThePlainCodeDoes) {
+  initTables();
+  std::mt19937 rng(21);
+  // A part of `lines` lines of random bytes, line k of about length(k)
+  // characters, ends(k) behind it and `edit` applied to it; its "=yend"
+  // line gives the size and CRC-32 of the bytes.
+  // `plain`: no byte that needs an escape, so that the lines are as long
+  // as asked.
+  auto part = [&](int lines, auto length, auto ends, auto edit, bool plain = false) {
+    std::string text, bytes;
+    for (int k = 0; k < lines; ++k) {
+      std::string l;
+      for (const size_t n = length(k); l.size() < n;) {
+        const auto b = static_cast<unsigned char>(plain ? 'a' + rng() % 26 : rng() & 0xFF);
+        bytes += static_cast<char>(b);
+        const char c = static_cast<char>(b + 42);
+        if (c == '\0' || c == '\r' || c == '\n' || c == '=')
+          l += std::string{'=', static_cast<char>(c + 64)};
+        else
+          l += c;
+      }
+      edit(k, l);
+      text += l + ends(k);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", ref::crc32(0, p, bytes.size()));
+    const std::string size = std::to_string(bytes.size());
+    return std::make_pair(text + "=yend size=" + size + " crc32=" + crc + "\n",
+                          static_cast<long>(bytes.size()));
+  };
+  const std::string endings[] = {"\n", "\r\n", "\r"};
+  auto check = [&](const std::pair<std::string, long>& body, std::initializer_list<size_t> buffers) {
+    for (size_t buffer : buffers)
+      compareSection(yenc::decode, ref::yencDecode, body.first, body.second, false, buffer);
+  };
+  // One escape before a line end, whichever place of a step it falls on;
+  // lines around the line buffer's size.
+  for (size_t n = 1; n <= 130; ++n)
+    for (int at = 2; at <= 5; ++at)
+      for (const std::string& end : endings) {
+        SCOPED_TRACE("lines of " + std::to_string(n) + ", escape at the end of line " + std::to_string(at));
+        auto length = [&](int) { return n; };
+        auto ends = [&](int) { return end; };
+        auto escapeLast = [&](int k, std::string& l) { l += k == at ? "=" : ""; };
+        check(part(8, length, ends, escapeLast, true), {vykio::Reader::DefaultBuffer});
+        if (HasFatalFailure()) return;
+      }
+  for (size_t n = 8180; n <= 8196; ++n) {
+    SCOPED_TRACE("a line of " + std::to_string(n));
+    auto length = [&](int k) { return k == 2 ? n : 100; };
+    auto ends = [](int) { return "\n"; };
+    check(part(6, length, ends, [](int, std::string&) {}), {vykio::Reader::DefaultBuffer, size_t(9001)});
+    if (HasFatalFailure()) return;
+  }
+  // Lines of many lengths, from sound ones alone to one odd thing in every
+  // few lines.
+  const std::string odd[] = {"==", "=",    "=y",   "=yend", std::string(1, '\0'),
+                             "\r", "\r\r", "\n\n", "=\r",   "===="};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("body " + std::to_string(round));
+    const unsigned oddness = round < 4 ? 0 : 1 + rng() % 40;
+    const int endKind = round % 4;  // LF, CR LF, CR, or mixed
+    auto length = [&](int) {
+      const size_t lengths[] = {0, 1, 62, 63, 64, 65, 127, 128, 129, 130, 191, 192, 193, rng() % 256};
+      return lengths[rng() % std::size(lengths)];
+    };
+    auto ends = [&](int) { return endings[endKind == 3 ? rng() % 3 : endKind]; };
+    auto edit = [&](int, std::string& l) {
+      if (!oddness || rng() % oddness) return;
+      const size_t at = rng() % 3 == 0 ? 0 : rng() % 2 ? l.size() : rng() % (l.size() + 1);
+      l.insert(at, odd[rng() % std::size(odd)]);
+    };
+    auto body = part(400, length, ends, edit);
+    // A range shorter than the part: it writes no more than its range.
+    if (round % 5 == 4)
+      body.first = "=ypart begin=1 end=" + std::to_string(body.second / 2) + "\n" + body.first;
+    check(body, {vykio::Reader::DefaultBuffer, size_t(331), size_t(4099)});
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Lines taken many at a time still let the message pump run often, and a
 // cancel in it stops the decoding within a few dozen lines, for every
 // decoder that takes lines so.

@@ -79,6 +79,15 @@ bool looksLikeWireFormat(int fd, off_t size) {
   return !lf || (lf > head && lf[-1] == '\r');
 }
 
+// The same for a file held whole in memory.
+bool looksLikeWireFormat(const char* p, size_t size) {
+  if (size == 3) return std::memcmp(p, ".\r\n", 3) == 0;
+  if (size < 5 || std::memcmp(p + size - 5, "\r\n.\r\n", 5) != 0) return false;
+  const size_t look = size < 4096 ? size : 4096;
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', look));
+  return !lf || (lf > p && lf[-1] == '\r');
+}
+
 }  // namespace
 
 Reader::Reader(int fd, bool owned, size_t bufferSize)
@@ -87,6 +96,11 @@ Reader::Reader(int fd, bool owned, size_t bufferSize)
   const off_t at = lseek(fd, 0, SEEK_CUR);
   seekable_ = at >= 0;
   start_ = seekable_ ? static_cast<long long>(at) : 0;
+}
+
+Reader::Reader(int fd, bool owned, size_t bufferSize, long long at)
+    : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1), start_(at) {
+  buf_ = new char[cap_];
 }
 
 Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
@@ -189,13 +203,19 @@ Reader* openInput(const char* path) {
     close(fd);
     return nullptr;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
+  // O_NONBLOCK, there for the open of a FIFO, does nothing to the reads of
+  // a plain file: it stays set.
+  auto* in = new Reader(fd, true, Reader::DefaultBuffer, 0);
+  // The first read is the reader's own: a file it holds whole shows its
+  // last line without a read of its own.
+  size_t held = 0;
+  const char* head = nullptr;
+  if (st.st_size >= 3) {
+    in->ungetc(in->getc());
+    head = in->buffered(held);
   }
-  auto* in = new Reader(fd);
-  in->setWireFormat(looksLikeWireFormat(fd, st.st_size));
+  in->setWireFormat(held == static_cast<size_t>(st.st_size) && held > 0 ? looksLikeWireFormat(head, held)
+                                                                       : looksLikeWireFormat(fd, st.st_size));
   return in;
 }
 

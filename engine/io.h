@@ -36,6 +36,9 @@ class Reader {
   // `owned`. A descriptor that cannot seek (a pipe) is read in order; a move
   // outside the buffer then fails.
   explicit Reader(int fd, bool owned = true, size_t bufferSize = DefaultBuffer);
+  // The same for a plain file whose offset is known to be `at`: no system
+  // call asks for it (a queue of many small files pays one for each).
+  Reader(int fd, bool owned, size_t bufferSize, long long at);
   // Reads `size` bytes at `data`, which must outlive the reader, as if they
   // were a file; `seekable` false makes them behave like a pipe.
   Reader(const void* data, size_t size, size_t bufferSize = DefaultBuffer, bool seekable = true);
@@ -118,6 +121,12 @@ class Reader {
 
   // The descriptor read, -1 for bytes in memory.
   int fd() const { return data_ ? -1 : fd_; }
+  // Hands the descriptor to the caller, who closes it: the reader reads on
+  // only what its buffer holds.
+  int release() {
+    owned_ = false;
+    return fd();
+  }
 
   // The last line readLine put into `buf` took this many bytes; -1 when buf
   // holds something else. Stepping back over a line must not trust strlen:

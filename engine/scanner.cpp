@@ -329,9 +329,10 @@ struct RunShape {
 // them (the same count character and length give the same answer, and
 // shapedLines holds them to the same alphabet, BOUNDARY included), so only
 // the first line of another shape is left to them. A part's body is read
-// through here by every search that passes the part.
+// through here by every search that passes the part. The plain way
+// (scanPrefilter off) tests every line.
 size_t linesOfShape(vykio::Reader* in, int type, const char* buf, const vykio::LineRead& line) {
-  if (type < 1 || type > 3) return 0;
+  if (!scanPrefilter || type < 1 || type > 3) return 0;
   fastgroups::LineShape shape;
   if (!shaped::shapeOf(in, buf, line, type != 3, shape)) return 0;
   const fastgroups::Alphabet alphabet =

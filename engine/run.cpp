@@ -166,7 +166,7 @@ void DecodingRun::keepDescriptor(vykio::Reader* in, const std::string& path) {
   if (in->fd() < 0 || keptFds_.size() >= keptFdRoom_ || keptFds_.count(path)) return;
   // Only the descriptor: a reader's buffer for every part of a large queue
   // would cost more memory than the queue itself.
-  keptFds_.emplace(path, KeptFd{in->release(), in->wireFormat()});
+  keptFds_.emplace(path, KeptFd{in->release(), in->wireFormat(), in->knownSize()});
 }
 
 void DecodingRun::dropDescriptors() {
@@ -207,7 +207,7 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
   dropKeptInput();
   if (const auto kept = keptFds_.find(path); kept != keptFds_.end()) {
     // Only ever read with pread: its offset is still where it was opened.
-    auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0);
+    auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0, kept->second.size);
     f->setWireFormat(kept->second.wire);
     keptFds_.erase(kept);
     return f;

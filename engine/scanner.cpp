@@ -335,8 +335,8 @@ size_t linesOfShape(vykio::Reader* in, int type, const char* buf, const vykio::L
   if (!scanPrefilter || type < 1 || type > 3) return 0;
   fastgroups::LineShape shape;
   if (!shaped::shapeOf(in, buf, line, type != 3, shape)) return 0;
-  const fastgroups::Alphabet alphabet =
-      type == 1 ? fastgroups::Alphabet::UU : type == 2 ? fastgroups::Alphabet::XX : fastgroups::Alphabet::Base64;
+  using fastgroups::Alphabet;
+  const Alphabet alphabet = type == 1 ? Alphabet::UU : type == 2 ? Alphabet::XX : Alphabet::Base64;
   const size_t stride = static_cast<size_t>(shape.stride);
   size_t taken = 0;
   for (;;) {

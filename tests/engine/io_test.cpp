@@ -65,14 +65,18 @@ TEST(Reader, AgreesWithThePlainModel) {
     const size_t buffer = randomBuffer(rng);
     const bool wire = rng() % 4 == 0;
     const bool fromFd = rng() % 2;
+    // A file opened at its start whose size is known reads no further.
+    const bool sized = fromFd && round % 3 == 0;
     std::unique_ptr<vykio::Reader> reader =
-        fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
-               : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
+        sized    ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer, 0,
+                                                   static_cast<long long>(text.size()))
+        : fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
+                 : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
     reader->setWireFormat(wire);
     std::string why;
     ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), true, why))
-        << why << "; round " << round << ", buffer " << buffer << (fromFd ? ", file" : ", memory")
-        << (wire ? ", wire" : "");
+        << why << "; round " << round << ", buffer " << buffer
+        << (sized ? ", file of known size" : fromFd ? ", file" : ", memory") << (wire ? ", wire" : "");
   }
 }
 

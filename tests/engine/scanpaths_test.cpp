@@ -539,7 +539,8 @@ TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
       "some text\n\nthe picture of them here\nFrom a@b Mon Jan  1 2024\n"
       "Content-Type: text/plain; name=\"a.txt\"\nContent-Transfer-Encoding: quoted-printable\n\nbody=3D\n\n" + uue;
   const std::string inputs[] = {fromInText, qpInText, manySections(21), manySections(22), mailLike(31), mailLike(32), mailLike(33),
-                                mailLike(34), shapedRuns(41), shapedRuns(42), shapedRuns(43), randomBytes, prose,
+                                mailLike(34), randomBytes, prose,
+                                shapedRuns(41), shapedRuns(42), shapedRuns(43),
                                 prose + readFile(vyktest::fixturePath("sample.uue")) + prose};
   // What a whole run's reads of a file find: the first read, which scans
   // the file, and the reads of every record in a few states of a search.

@@ -208,7 +208,7 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
     return f;
   }
   dropKeptInput();
-  if (const auto kept = keptFds_.find(path); kept != keptFds_.end()) {
+  if (const auto kept = keptFds_.find(inPath_); kept != keptFds_.end()) {
     // Only ever read with pread: its offset is still where it was opened.
     auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0, kept->second.size);
     f->setWireFormat(kept->second.wire);

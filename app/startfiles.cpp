@@ -102,7 +102,7 @@ void QueueStartFiles(TMainWin* w, const QStringList& files) {
       // a record of its own, as the listing would have made it.
       const std::string dir = QFile::encodeName(info.absolutePath()).toStdString();
       rec = new Fnames;
-      std::snprintf(rec->fname, sizeof rec->fname, "%s", name.constData());
+      rec->fname = name.constData();
       rec->inpath = sharedPath(dir);
       rec->outpath = sharedPath(DefOutputPath[0] != '\0' ? std::string(DefOutputPath) : dir);
     }

@@ -324,7 +324,7 @@ void TFileOptions::Ok() {
   const QByteArray nameBytes = LocalBytes(name, sizeof rec->outFname);
   std::memcpy(rec->outFname, nameBytes.constData(), static_cast<size_t>(nameBytes.size()) + 1);
   // A name the user typed wins over the whole name a MIME header gave.
-  if (name != shownName) rec->mimeName[0] = '\0';
+  if (name != shownName) rec->mimeName.clear();
 
   SetOptionBit(options, OptOverwrite, state(200));
   SetOptionBit(options, OptFirstFile, state(300));

@@ -715,7 +715,7 @@ void TMainWin::UpdateLBoxes() {
   for (size_t i : order) {
     auto* rec = new Fnames;
     // The whole real name, case and all: the record must open this file.
-    std::snprintf(rec->fname, sizeof rec->fname, "%s", names[i].c_str());
+    rec->fname = names[i].c_str();
     rec->inpath = inpath;
     rec->outpath = outpath;
     input->addItem(texts[i]);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   initTables();
   auto* rec = new Fnames;
   const char* base = std::strrchr(inPath, '/');
-  std::snprintf(rec->fname, sizeof rec->fname, "%s", base ? base + 1 : inPath);
+  rec->fname = base ? base + 1 : inPath;
   fnames.addItem(rec);
   pointer = 0;
   entries = 1;

@@ -360,9 +360,21 @@ int vyk(int argc, char** argv) {
     }
   }
 
-  // Each FILE as its directory and its name, the way a record holds it.
-  std::vector<std::pair<std::string, std::string>> inputs;
+  // Each FILE as a record, made as soon as the FILE is checked: a queue of
+  // many thousand names is held once, not again in lists of its own.
   Copies copies(opts.maxInput);
+  std::vector<Fnames*> queue;
+  queue.reserve(opts.files.size());
+  // The working list first: then freeing a record need not look for it
+  // there, once per further section.
+  struct FreeQueue {
+    std::vector<Fnames*>& queue;
+    ~FreeQueue() {
+      clearFnames();
+      for (Fnames* rec : queue) deleteFnames(rec);
+    }
+  } freeQueue{queue};
+  char* outShared = sharedPath(outDir);
   catchSignals();
   for (const std::string& file : opts.files) {
     const size_t slash = file.rfind('/');
@@ -384,27 +396,16 @@ int vyk(int argc, char** argv) {
         return ExitRunFailed;
       }
     }
-    inputs.emplace_back(dir, name);
-  }
-
-  char* outShared = sharedPath(outDir);
-  std::vector<Fnames*> queue;
-  for (const auto& [dir, name] : inputs) {
     auto* rec = new Fnames();
-    std::memcpy(rec->fname, name.c_str(), name.size() + 1);
+    rec->fname.assign(name.data(), name.size());
     rec->inpath = sharedPath(dir);
     rec->outpath = outShared;
     queue.push_back(rec);
   }
+  std::vector<std::string>().swap(opts.files);
   if (opts.chain) chainRecords(queue);
 
-  const int status = opts.scan ? scanQueue(queue, opts.verbose) : decodeQueue(queue, opts.quiet);
-
-  // The working list first: then freeing a record need not look for it
-  // there, once per further section.
-  clearFnames();
-  for (Fnames* rec : queue) deleteFnames(rec);
-  return status;
+  return opts.scan ? scanQueue(queue, opts.verbose) : decodeQueue(queue, opts.quiet);
 }
 
 }  // namespace

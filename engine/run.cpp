@@ -296,21 +296,33 @@ void DecodingRun::showScanFields(int point) {
 bool DecodingRun::namesAnInput(const char* path) {
   struct stat out;
   if (stat(path, &out) != 0) return false;
-  // Each input file is looked at once, however many outputs exist already.
+  // Each entry's file is looked at once, however many outputs exist
+  // already. A list of the files, not of the paths: a queue of many
+  // thousand parts would hold every path again.
   for (; entriesWithId_ < entries; ++entriesWithId_) {
-    Fnames* rec = fnames[entriesWithId_];
-    std::string in = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
-    auto known = idOfPath_.find(in);
-    if (known == idOfPath_.end()) {
-      struct stat st;
-      if (stat(in.c_str(), &st) != 0) continue;
-      known = idOfPath_.emplace(in, FileId{st.st_dev, st.st_ino}).first;
-    }
-    entriesOfFile_.emplace(known->second, entriesWithId_);
+    const Fnames* rec = fnames[entriesWithId_];
+    const std::string in = std::string(rec->inpath ? rec->inpath : "") + rec->fname;
+    struct stat st;
+    if (stat(in.c_str(), &st) != 0) continue;
+    const FileId id{st.st_dev, st.st_ino};
+    // A file's entries in a row are listed once.
+    if (inputIds_.empty() || !(inputIds_.back() == id)) inputIds_.push_back(id);
+  }
+  // The files of entries that scans added later wait behind the sorted
+  // list until they are many.
+  const auto sortedEnd = inputIds_.begin() + static_cast<std::ptrdiff_t>(inputIdsSorted_);
+  if (inputIds_.size() - inputIdsSorted_ > 64 + inputIdsSorted_ / 8) {
+    std::sort(sortedEnd, inputIds_.end());
+    std::inplace_merge(inputIds_.begin(), sortedEnd, inputIds_.end());
+    inputIds_.erase(std::unique(inputIds_.begin(), inputIds_.end()), inputIds_.end());
+    inputIdsSorted_ = inputIds_.size();
   }
   // Read already or still to be read: an input of the run is never written
   // over.
-  return entriesOfFile_.count(FileId{out.st_dev, out.st_ino}) != 0;
+  const FileId id{out.st_dev, out.st_ino};
+  const auto sorted = inputIds_.begin() + static_cast<std::ptrdiff_t>(inputIdsSorted_);
+  return std::binary_search(inputIds_.begin(), sorted, id) ||
+         std::find(sorted, inputIds_.end(), id) != inputIds_.end();
 }
 
 namespace {
@@ -394,7 +406,7 @@ int DecodingRun::firstPartsFitting(const char* stem, int16 of, const Fnames* exc
       stemPending_ = true;
       return -1;
     }
-    if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject, rec->subjectOf, rec});
+    if (rec->subject[0] && rec->subjectPart == 1) firstParts_.push_back({rec->subject.c_str(), rec->subjectOf, rec});
   }
   char key[StemSize + 48];
   std::snprintf(key, sizeof key, "%d %p %s", of, static_cast<const void*>(except), stem);
@@ -548,8 +560,8 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   binhex::resourceFork = &DecodingRun::resourceForkInRun;
   rsrcFailedPath_.clear();
   index_.clear();
-  idOfPath_.clear();
-  entriesOfFile_.clear();
+  inputIds_.clear();
+  inputIdsSorted_ = 0;
   entriesWithId_ = 0;
   visited_.clear();
   fileEntries();

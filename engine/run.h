@@ -210,14 +210,16 @@ class DecodingRun {
   std::vector<Fnames*> hadStuff_;
   SearchIndex index_;
   std::vector<int> visited_;
-  // The file each input path names, taken once per run; and which entries
-  // read each file, for the test that an output is no input.
+  // The files the entries read, each entry's taken once per run, for the
+  // test that an output is no input; sorted, without repeats, up to
+  // inputIdsSorted_.
   struct FileId {
     unsigned long dev, ino;
     bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
   };
-  std::map<std::string, FileId> idOfPath_;
-  std::multimap<FileId, int> entriesOfFile_;
+  std::vector<FileId> inputIds_;
+  size_t inputIdsSorted_ = 0;
   int entriesWithId_ = 0;
   // The subjects of the queue's first parts, read once when a later part
   // without a name asks for them.

@@ -163,7 +163,7 @@ char* nameFound(Fnames* fname, char* name) {
 char* binhexStart(Fnames* fname, vykio::Reader* in) {
   static char tempfiledest[FnameSize];
   binhex::name(in, tempfiledest, sizeof tempfiledest);
-  if (tempfiledest[0]) copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+  if (tempfiledest[0]) fname->mimeName = tempfiledest;
   return nameFound(fname, tempfiledest);
 }
 
@@ -176,7 +176,7 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   // A yEnc name keeps its letter case, blanks and all.
   if (yenc::isBeginLine(buf)) {
     yenc::name(buf, tempfiledest, sizeof tempfiledest);
-    if (tempfiledest[0]) copyString(fname->mimeName, tempfiledest, sizeof fname->mimeName);
+    if (tempfiledest[0]) fname->mimeName = tempfiledest;
     return nameFound(fname, tempfiledest);
   }
   for (char* p = buf; *p; ++p) *p = lowerAscii(*p);
@@ -186,7 +186,7 @@ char* checkIfStartBegin(Fnames* fname, char* buf) {
   if (beginLineName(buf, name, sizeof name)) {
     copyString(tempfiledest, name, sizeof tempfiledest);
     // Kept whole, as a MIME name is, for what reports the name.
-    if (fname->type != 3 && fname->type != qp::Type) copyString(fname->mimeName, name, sizeof fname->mimeName);
+    if (fname->type != 3 && fname->type != qp::Type) fname->mimeName = name;
   }
   return nameFound(fname, tempfiledest);
 }
@@ -222,14 +222,15 @@ void followMimeField(const char* buf, std::string& field, Fnames& rec) {
           rec.numbersFrom = NumbersPartial;
         }
       }
-      mimeParameter(field.c_str(), "id", rec.partialId, sizeof rec.partialId);
+      char id[decltype(rec.partialId)::room];
+      if (mimeParameter(field.c_str(), "id", id, sizeof id)) rec.partialId = id;
       return;
     }
   }
   char name[FnameSize];
   mimeFileName(field.c_str(), name, sizeof name);
   if (!name[0]) return;
-  copyString(rec.mimeName, name, sizeof rec.mimeName);
+  rec.mimeName = name;
   copyString(rec.outFname, name, sizeof rec.outFname);
   rec.type = 3;
 }
@@ -636,7 +637,7 @@ namespace {
 // file is (the region of the record before it ends where it begins).
 void adoptSection(Fnames* rec, Fnames* section, Fnames* after) {
   section->options = static_cast<signed char>(section->options | OptNameKnown);
-  copyString(section->fname, rec->fname, sizeof section->fname);
+  section->fname = rec->fname;
   section->inpath = rec->inpath;
   section->outpath = rec->outpath;
   section->status = 1;
@@ -883,7 +884,7 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   if (rec->scanstatus == 1 && rec->nextFname && isSectionRecord(rec->nextFname) &&
       rec->nextFname->begin > rec->begin)
     regionEnd = rec->nextFname->begin;
-  rec->subject[0] = '\0';
+  rec->subject.clear();
   rec->subjectPart = -1;
   rec->subjectOf = 0;
   // Once read from its start, the record's header is known, whatever the

@@ -5,12 +5,34 @@
 // entry that can answer, and a round that nothing can answer ends at once.
 #pragma once
 
+#include <cstdint>
 #include <map>
-#include <set>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "structs.h"
+
+// A set of entry indices, at a few bytes an entry: a sorted list while it
+// holds few of the queue's entries, a bit an entry (with a bit for every
+// word that has one) once it holds many. A queue of many thousand parts
+// would otherwise spend more on its index than on its records.
+class EntrySet {
+ public:
+  void insert(int i);
+  void erase(int i);
+  bool empty() const { return count_ == 0; }
+  // The first member in [from, stop), -1 for none.
+  int first(int from, int stop) const;
+
+ private:
+  struct Bits {
+    std::vector<std::uint64_t> words, used;
+  };
+  std::vector<int> few_;
+  std::unique_ptr<Bits> bits_;
+  int count_ = 0;
+};
 
 class SearchIndex {
  public:
@@ -35,11 +57,9 @@ class SearchIndex {
     Key part{0, 0}, aol{0, 0};
   };
   void unfile(int index);
-  // The first member of `set` in [from, stop), -1 for none.
-  static int firstIn(const std::set<int>& set, int from, int stop);
   int firstCandidate(int from, int stop, const FInfo& expected) const;
 
   std::vector<Filed> filed_;
-  std::set<int> unscanned_, named_;
-  std::map<Key, std::set<int>> byPart_, byAol_;
+  EntrySet unscanned_, named_;
+  std::map<Key, EntrySet> byPart_, byAol_;
 };

@@ -85,7 +85,9 @@ void subjectStem(const char* line, char* stem, size_t size) {
 bool stemFits(const char* later, const char* first) { return later[0] != '\0' && std::strcmp(later, first) == 0; }
 
 void keepSubject(const char* line, Fnames& rec) {
-  subjectStem(line, rec.subject, sizeof rec.subject);
+  char stem[decltype(rec.subject)::room];
+  subjectStem(line, stem, sizeof stem);
+  rec.subject = stem;
   // The counter alone, read as the parser reads a Subject line.
   Fnames numbers;
   char copy[1024];

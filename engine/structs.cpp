@@ -35,7 +35,7 @@ const unsigned char BitMaskOn[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x
 const unsigned char BitMaskOff[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 
 void Fnames::initFname() {
-  fname[0] = '\0';
+  fname.clear();
   outFname[0] = '\0';
   inpath = nullptr;
   outpath = nullptr;
@@ -58,10 +58,10 @@ void Fnames::initFname() {
   ifiles = 0;
   type = 0;
   position = -1;
-  mimeName[0] = '\0';
+  mimeName.clear();
   ySize = -1;
-  partialId[0] = '\0';
-  subject[0] = '\0';
+  partialId.clear();
+  subject.clear();
   numbersFrom = NumbersNone;
   messageId = 0;
   for (std::uint64_t& r : references) r = 0;

@@ -2,9 +2,12 @@
 // global state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 // The record fields and counters that the decoder's arithmetic depends on are
@@ -53,8 +56,39 @@ struct Boundaries {
 // name rule (checkUnix) refuses: it is never cut to a legal, other name.
 constexpr int FnameSize = 257;
 
+// A name or id of a record, in storage of its own length: a queue of many
+// thousand records would otherwise carry the room of the longest name in
+// every one. It holds at most Room - 1 bytes, the limit of the buffer the
+// field had, and what is longer is cut there byte for byte, as it was.
+// Copies are deep. Read it as a C string; write it by assignment.
+template <std::size_t Room>
+class RecordString {
+ public:
+  static constexpr std::size_t room = Room;
+
+  RecordString() = default;
+  RecordString& operator=(const char* s) {
+    assign(s, std::strlen(s));
+    return *this;
+  }
+  void assign(const char* s, std::size_t n) { text_.assign(s, n < Room ? n : Room - 1); }
+  void clear() { text_.clear(); }
+  const char* c_str() const { return text_.c_str(); }
+  operator const char*() const { return text_.c_str(); }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  // A path or a status line that ends with it, or goes on behind it.
+  friend std::string operator+(std::string a, const RecordString& b) {
+    a += b.text_;
+    return a;
+  }
+
+ private:
+  std::string text_;
+};
+
 struct Fnames {
-  char fname[FnameSize];
+  RecordString<FnameSize> fname;
   char outFname[15];
   char* inpath;
   char* outpath;
@@ -74,13 +108,13 @@ struct Fnames {
   int16 position;
   // The whole name a MIME header, a begin or yEnc line or a BinHex header
   // gave (outFname keeps 14 characters of it).
-  char mimeName[FnameSize];
+  RecordString<FnameSize> mimeName;
   // The whole file's size from a "=ybegin" line; -1 while none was seen.
   long ySize;
   // The id of the "message/partial" mail this record holds a part of.
-  char partialId[128];
+  RecordString<128> partialId;
   // Its subject without the counter (see series.h).
-  char subject[128];
+  RecordString<128> subject;
   // The evidence a part's membership in a file is judged by, beside the
   // names, numbers, stem and ids above (see membership.h).
   // Where the part numbers came from (NumbersFrom).

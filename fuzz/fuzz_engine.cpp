@@ -58,7 +58,7 @@ void resetYencCount() {
 // series at each, and searches round the queue whenever a part goes on.
 void decodingRun() {
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   fnames.addItem(rec);
   pointer = fnames.numItems() - 1;
   entries = fnames.numItems();

@@ -156,9 +156,9 @@ struct Outcome {
 
 Outcome runSection(int side, int (*routine)(vykio::Reader*, FILE*), long ySize, bool named) {
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   rec->ySize = ySize;
-  if (named) std::strcpy(rec->mimeName, "data.bin");
+  if (named) rec->mimeName = "data.bin";
   fnames.addItem(rec);
   pointer = fnames.numItems() - 1;
   entries = fnames.numItems();

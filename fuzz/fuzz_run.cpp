@@ -859,7 +859,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = "part" + std::to_string(i) + ".txt";
     writeFile(in + name, files[i]);
     auto* rec = new Fnames;
-    std::snprintf(rec->fname, sizeof rec->fname, "%s", name.c_str());
+    rec->fname = name.c_str();
     rec->inpath = inShared;
     rec->outpath = outShared;
     const unsigned bits = options[i];

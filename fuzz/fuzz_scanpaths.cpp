@@ -52,8 +52,8 @@ void sameFields(const Fnames& a, const Fnames& b, bool raw) {
   } else {
     check(str(a.sLine, sizeof a.sLine) == str(b.sLine, sizeof b.sLine));
     check(str(a.outFname, sizeof a.outFname) == str(b.outFname, sizeof b.outFname));
-    check(str(a.mimeName, sizeof a.mimeName) == str(b.mimeName, sizeof b.mimeName));
-    check(str(a.partialId, sizeof a.partialId) == str(b.partialId, sizeof b.partialId));
+    check(std::strcmp(a.mimeName, b.mimeName) == 0);
+    check(std::strcmp(a.partialId, b.partialId) == 0);
     check(a.options == b.options && a.ifiles == b.ifiles);
   }
 }
@@ -127,7 +127,7 @@ void sameRead(const Read& a, const Read& b) {
 
 void sectionReads() {
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   rec->options = OptAutoChain;
   fnames.addItem(rec);
   pointer = 0;
@@ -176,7 +176,7 @@ Pass wholeReads(bool prefilter) {
   scanPrefilter = prefilter;
   Pass pass;
   auto* rec = new Fnames;
-  std::strcpy(rec->fname, "input.txt");
+  rec->fname = "input.txt";
   rec->options = OptAutoChain;
   fnames.addItem(rec);
   pointer = 0;

@@ -1123,36 +1123,84 @@ TEST_F(VykTest, LongNamesAreKeptWhole) {
   EXPECT_TRUE(readFile(out() / mimeName) == fixture("data.bin"));
 }
 
+// A name of 255 bytes, the most a file name may have, is kept whole from a
+// begin line, a yEnc line and a MIME header alike.
+TEST_F(VykTest, NamesAtTheLimitAreKeptWhole) {
+  const std::string name255 = std::string(251, 'n') + ".bin";
+  std::string uue = fixture("single.uue");
+  uue.replace(0, uue.find('\n'), "begin 644 " + name255);
+  writeFile(in() / "long.uue", uue);
+  std::string yenc = fixture("single.yenc");
+  yenc.replace(yenc.find("name=data.bin"), 13, "name=" + name255);
+  writeFile(in() / "long.yenc", yenc);
+  std::string mail = fixture("mail.eml");
+  for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;)
+    mail.replace(at, 10, "\"" + name255 + "\"");
+  writeFile(in() / "long.eml", mail);
+  for (const std::string input : {"long.uue", "long.yenc", "long.eml"}) {
+    const VykResult r = vyk({"--mime", input});
+    EXPECT_EQ(r.status, 0) << input << r.out << r.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{name255}) << input;
+    EXPECT_TRUE(readFile(out() / name255) == fixture("data.bin")) << input;
+    fs::remove(out() / name255);
+  }
+}
+
 // A name longer than a file name may be is illegal, from a begin line, a
 // yEnc line and a MIME header alike: asked about on a terminal, not written
 // without one, and never cut to a file of 255 bytes.
 TEST_F(VykTest, NamesTooLongAreIllegal) {
-  const std::string name300 = std::string(296, 'n') + ".bin";
-  std::string uue = fixture("single.uue");
-  uue.replace(0, uue.find('\n'), "begin 644 " + name300);
-  writeFile(in() / "long.uue", uue);
-  std::string yenc = fixture("single.yenc");
-  yenc.replace(yenc.find("name=data.bin"), 13, "name=" + name300);
-  writeFile(in() / "long.yenc", yenc);
-  std::string mail = fixture("mail.eml");
-  for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;) mail.replace(at, 10, "\"" + name300 + "\"");
-  writeFile(in() / "long.eml", mail);
-  for (const std::string input : {"long.uue", "long.yenc", "long.eml"}) {
-    const VykResult r = vyk({"--mime", input});
-    EXPECT_EQ(r.status, 1) << input << r.out << r.err;
-    EXPECT_NE(r.err.find("vyk: " + input + ": the output name \"" + name300.substr(0, 256) + "\" is illegal"),
-              std::string::npos)
-        << input << r.err;
-    EXPECT_EQ(outputNames(), std::vector<std::string>{}) << input;
-    VykSetup setup;
-    setup.terminal = true;
-    setup.answers = "short.bin\n";
-    const VykResult asked = vyk({"--mime", input}, setup);
-    EXPECT_EQ(count(asked.err, nameQuestion), 1u) << input << asked.err;
-    EXPECT_EQ(asked.status, 0) << input;
-    EXPECT_EQ(outputNames(), std::vector<std::string>{"short.bin"}) << input;
-    EXPECT_TRUE(readFile(out() / "short.bin") == fixture("data.bin")) << input;
-    fs::remove(out() / "short.bin");
+  for (const size_t length : {size_t{256}, size_t{300}}) {
+    const std::string name300 = std::string(length - 4, 'n') + ".bin";
+    std::string uue = fixture("single.uue");
+    uue.replace(0, uue.find('\n'), "begin 644 " + name300);
+    writeFile(in() / "long.uue", uue);
+    std::string yenc = fixture("single.yenc");
+    yenc.replace(yenc.find("name=data.bin"), 13, "name=" + name300);
+    writeFile(in() / "long.yenc", yenc);
+    std::string mail = fixture("mail.eml");
+    for (size_t at; (at = mail.find("\"data.bin\"")) != std::string::npos;)
+      mail.replace(at, 10, "\"" + name300 + "\"");
+    writeFile(in() / "long.eml", mail);
+    for (const std::string input : {"long.uue", "long.yenc", "long.eml"}) {
+      const VykResult r = vyk({"--mime", input});
+      EXPECT_EQ(r.status, 1) << input << r.out << r.err;
+      EXPECT_NE(
+          r.err.find("vyk: " + input + ": the output name \"" + name300.substr(0, 256) + "\" is illegal"),
+          std::string::npos)
+          << input << r.err;
+      EXPECT_EQ(outputNames(), std::vector<std::string>{}) << input;
+      VykSetup setup;
+      setup.terminal = true;
+      setup.answers = "short.bin\n";
+      const VykResult asked = vyk({"--mime", input}, setup);
+      EXPECT_EQ(count(asked.err, nameQuestion), 1u) << input << asked.err;
+      EXPECT_EQ(asked.status, 0) << input;
+      EXPECT_EQ(outputNames(), std::vector<std::string>{"short.bin"}) << input;
+      EXPECT_TRUE(readFile(out() / "short.bin") == fixture("data.bin")) << input;
+      fs::remove(out() / "short.bin");
+    }
+  }
+}
+
+// An input far down a long queue is not written over either, read already
+// or still to be read.
+TEST_F(VykTest, NoInputOfALongQueueIsWrittenOver) {
+  std::vector<std::string> args{"-o", "{in}", "--overwrite", "always"};
+  for (int i = 0; i < 150; ++i) {
+    writeFile(in() / ("note" + std::to_string(i)), "nothing encoded here\n");
+    args.push_back("note" + std::to_string(i));
+    if (i == 60) args.push_back("self.uue");
+  }
+  const std::string uue = fixture("single.uue");
+  const std::string body = uue.substr(uue.find('\n'));
+  writeFile(in() / "self.uue", "begin 644 note17" + body + "begin 644 note123" + body);
+  const VykResult r = vyk(args);
+  EXPECT_EQ(r.status, 5) << r.out << r.err;
+  for (const std::string name : {"note17", "note123"}) {
+    EXPECT_EQ(count(r.out, expand("{in}/" + name + " is an input of this run; it is not written over.")), 1u)
+        << r.out;
+    EXPECT_EQ(readFile(in() / name), "nothing encoded here\n") << name;
   }
 }
 

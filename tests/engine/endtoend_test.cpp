@@ -30,7 +30,7 @@ class EndToEnd : public EngineTest {
   Fnames* queued(const std::string& fname, char* dir = nullptr) {
     auto* rec = new Fnames();
     records_.push_back(rec);
-    std::snprintf(rec->fname, sizeof rec->fname, "%s", fname.c_str());
+    rec->fname = fname.c_str();
     rec->inpath = dir ? dir : fixtureDir_.data();
     rec->outpath = dirSlash_.data();
     return rec;
@@ -57,7 +57,7 @@ class EndToEnd : public EngineTest {
       int searchStart = point;
       for (;;) {
         Fnames* rec = fnames[pointer];
-        std::string name = rec->fname;
+        std::string name = rec->fname.c_str();
         vykio::Reader* in = vykio::openInput((std::string(rec->inpath) + rec->fname).c_str());
         if (!in) {
           ADD_FAILURE() << "cannot open " << rec->fname;

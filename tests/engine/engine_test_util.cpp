@@ -106,7 +106,7 @@ void EngineTest::TearDown() {
 Fnames* EngineTest::addRecord(const std::string& fname) {
   auto* rec = new Fnames();
   records_.push_back(rec);
-  std::snprintf(rec->fname, sizeof rec->fname, "%s", fname.c_str());
+  rec->fname = fname.c_str();
   rec->inpath = dirSlash_.data();
   rec->outpath = dirSlash_.data();
   fnames.addItem(rec);
@@ -131,8 +131,8 @@ vykio::Reader* EngineTest::openReader(const std::string& p) {
 }
 
 vykio::Reader* EngineTest::openText(Fnames* rec, const std::string& text) {
-  writeFile(path(rec->fname), text);
-  return openReader(path(rec->fname));
+  writeFile(path(rec->fname.c_str()), text);
+  return openReader(path(rec->fname.c_str()));
 }
 
 FILE* EngineTest::openOutput(const std::string& name) {

@@ -117,7 +117,7 @@ class FastPaths : public EngineTest {
                      const std::string& outName, size_t buffer = 0) {
     Fnames* rec = addRecord("in" + std::to_string(records_.size()) + ".txt");
     rec->ySize = ySize;
-    if (named) std::snprintf(rec->mimeName, sizeof rec->mimeName, "%s", "data.bin");
+    if (named) rec->mimeName = "data.bin";
     std::unique_ptr<vykio::Reader> own;
     if (buffer) own = std::make_unique<vykio::Reader>(body.data(), body.size(), buffer);
     vykio::Reader* in = buffer ? own.get() : openText(rec, body);

@@ -38,7 +38,7 @@ TEST(Records, NewRecordAndReinitialisedRecordHoldInitialValues) {
   expectFreshRecord(f);
 
   Fnames other;
-  std::strcpy(f.fname, "A.UUE");
+  f.fname = "A.UUE";
   std::strcpy(f.outFname, "X.ZIP");
   char dir[] = "/tmp/";
   f.inpath = f.outpath = dir;
@@ -69,12 +69,45 @@ TEST(Records, FInfoJustMadeExpectsNothing) {
   EXPECT_STREQ(info.sLine, "");
 }
 
-TEST(Records, FnameHoldsALongLinuxName) {
+TEST(Records, NamesKeepTheirLimitsAndCopiesOwnTheirs) {
+  // A Linux name of 255 bytes and one byte more are held whole; a longer
+  // one is cut to NAME_MAX + 1 bytes, a name no file can have. Ids and
+  // stems keep 127 bytes.
   Fnames f;
-  std::string name(255, 'n');
-  ASSERT_GE(sizeof f.fname, name.size() + 1);
-  std::memcpy(f.fname, name.c_str(), name.size() + 1);
-  EXPECT_EQ(std::string(f.fname), name);
+  for (const size_t n : {size_t{255}, size_t{256}, size_t{257}, size_t{4000}}) {
+    const std::string name(n, 'n');
+    f.fname = name.c_str();
+    f.mimeName = name.c_str();
+    EXPECT_EQ(std::string(f.fname), name.substr(0, 256)) << n;
+    EXPECT_EQ(std::string(f.mimeName), name.substr(0, 256)) << n;
+  }
+  const std::string id(200, 'i');
+  f.partialId = id.c_str();
+  f.subject = id.c_str();
+  EXPECT_EQ(std::string(f.partialId), id.substr(0, 127));
+  EXPECT_EQ(std::string(f.subject), id.substr(0, 127));
+
+  // A copy holds the names as they were, and neither record's later change
+  // reaches the other.
+  f.fname = "a.uue";
+  f.mimeName = "pictures.zip";
+  f.partialId = "id@example.net";
+  f.subject = "holiday pictures";
+  Fnames copy;
+  copy = f;
+  Fnames made = f;
+  f.fname = "b.uue";
+  f.mimeName.clear();
+  f.destroy();
+  for (const Fnames* r : {&copy, &made}) {
+    EXPECT_STREQ(r->fname, "a.uue");
+    EXPECT_STREQ(r->mimeName, "pictures.zip");
+    EXPECT_STREQ(r->partialId, "id@example.net");
+    EXPECT_STREQ(r->subject, "holiday pictures");
+  }
+  copy.subject = "other";
+  EXPECT_STREQ(made.subject, "holiday pictures");
+  expectFreshRecord(f);
 }
 
 // A list of objects the test owns, to watch the list itself.

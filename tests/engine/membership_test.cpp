@@ -97,8 +97,8 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     Fnames rec;
     rec.part = c.part;
     rec.of = 3;
-    std::strcpy(rec.partialId, c.partialId);
-    std::strcpy(rec.subject, c.stem);
+    rec.partialId = c.partialId;
+    rec.subject = c.stem;
     rec.ySize = c.ySize;
     if (c.refersToFirst) rec.references[rec.referenceCount++] = e.messageId;
     membership::Section section;
@@ -117,7 +117,7 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     Fnames rec;
     rec.part = 2;
     rec.of = 3;
-    std::strcpy(rec.subject, "pictures");
+    rec.subject = "pictures";
     rec.references[rec.referenceCount++] = membership::idHash("other@x", 7);
     membership::Section section;
     EXPECT_EQ(membership::judge(expected, rec, section, 0), Verdict::Refused);
@@ -132,7 +132,7 @@ TEST(Membership, EvidenceJoinsRefusesOrLeavesUndecided) {
     second.messageId = membership::idHash("p2@x", 4);
     membership::joined(e, second);
     rec.references[rec.referenceCount++] = second.messageId;
-    std::strcpy(rec.subject, "");
+    rec.subject.clear();
     EXPECT_EQ(membership::judge(e, rec, section, -1), Verdict::Joins);
   }
 

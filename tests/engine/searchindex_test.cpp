@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/decoder.h"
@@ -56,6 +57,54 @@ TEST(SearchIndex, NamesTheEntryAStepByStepRoundReadsFirst) {
       const int from = pick(count), stop = pick(count);
       ASSERT_EQ(index.next(from, stop, count, expected), stepRound(recs, from, stop, expected))
           << "round " << round << " query " << q << " from " << from << " stop " << stop;
+    }
+  }
+}
+
+// The index's sets of entries answer as a plain ordered set does, in both
+// of their forms (a sorted list while sparse, bits once dense), across the
+// change from one to the other and across word boundaries.
+TEST(SearchIndex, EntrySetsAnswerAsAnOrderedSet) {
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (const int span : {40, 64, 65, 700, 5000, 70000}) {
+    for (int round = 0; round < 6; ++round) {
+      EntrySet set;
+      std::set<int> plain;
+      // Sparse rounds stay lists; dense ones turn to bits, then thin out.
+      const int inserts = round % 2 ? span / 2 : 12;
+      auto query = [&] {
+        const int from = pick(span + 70) - 3, stop = pick(span + 70) - 3;
+        auto it = plain.lower_bound(from < 0 ? 0 : from);
+        const int want = (it != plain.end() && *it < stop && from < stop) ? *it : -1;
+        ASSERT_EQ(set.first(from, stop), want)
+            << "span " << span << " round " << round << " [" << from << ", " << stop << ")";
+      };
+      for (int n = 0; n < inserts; ++n) {
+        const int i = round < 4 ? pick(span) : n * 2;
+        set.insert(i);
+        plain.insert(i);
+        if (n % 7 == 0) query();
+      }
+      for (int n = 0; n < inserts * 2; ++n) {
+        const int i = pick(span);
+        if (pick(3)) {
+          set.erase(i);
+          plain.erase(i);
+        } else {
+          set.insert(i);
+          plain.insert(i);
+        }
+        ASSERT_EQ(set.empty(), plain.empty());
+        if (n % 5 == 0) query();
+      }
+      for (const int i : std::vector<int>(plain.begin(), plain.end())) {
+        set.erase(i);
+        plain.erase(i);
+        if (pick(9) == 0) query();
+      }
+      EXPECT_TRUE(set.empty());
+      EXPECT_EQ(set.first(0, span), -1);
     }
   }
 }

@@ -595,7 +595,7 @@ class FirstRunTest : public QObject {
       QVERIFY(rec);
       const QString dir = queue->item(i)->text() == "far.uue" ? there.path() : here.path();
       QCOMPARE(QString::fromLocal8Bit(rec->inpath), dir + "/");
-      QCOMPARE(QString::fromLocal8Bit(rec->fname), queue->item(i)->text());
+      QCOMPARE(QString::fromLocal8Bit(rec->fname.c_str()), queue->item(i)->text());
     }
     delete app->MainWindow;
     app->MainWindow = nullptr;

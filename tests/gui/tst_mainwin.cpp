@@ -497,7 +497,7 @@ class MainWinTest : public QObject {
       const Fnames* rec = recordAt(queue(), i);
       const QString dir = queue()->item(i)->text() == "omega.uue" ? elsewhere.path() : files.path();
       QCOMPARE(QString::fromLocal8Bit(rec->inpath), dir + "/");
-      QCOMPARE(QString::fromLocal8Bit(rec->fname), queue()->item(i)->text());
+      QCOMPARE(QString::fromLocal8Bit(rec->fname.c_str()), queue()->item(i)->text());
     }
     // Dropped again, onto the input list this time: a file is queued once.
     QCOMPARE(dropFromFileManager(input()->viewport(),

@@ -327,9 +327,11 @@ std::string recordDifference(const Fnames& a, const Fnames& b) {
   if (!(a.f == b.f)) return #f;
 #define SAME_STRING(f) \
   if (s(a.f, sizeof a.f) != s(b.f, sizeof b.f)) return #f;
-  SAME_STRING(fname) SAME_STRING(outFname) SAME(status) SAME(scanstatus) SAME(options) SAME(part) SAME(of)
+#define SAME_TEXT(f) \
+  if (std::strcmp(a.f, b.f) != 0) return #f;
+  SAME_TEXT(fname) SAME_STRING(outFname) SAME(status) SAME(scanstatus) SAME(options) SAME(part) SAME(of)
   SAME(aolPart) SAME(aolOf) SAME_STRING(sLine) SAME(begin) SAME(ifiles) SAME(type) SAME(position)
-  SAME_STRING(mimeName) SAME(ySize) SAME_STRING(partialId) SAME_STRING(subject) SAME(numbersFrom)
+  SAME_TEXT(mimeName) SAME(ySize) SAME_TEXT(partialId) SAME_TEXT(subject) SAME(numbersFrom)
   SAME(messageId) SAME(referenceCount) SAME(multipart) SAME(attachment) SAME(startName) SAME(lineLength)
   SAME(runLines) SAME(scannedWith) SAME(subjectKnown) SAME(subjectPart) SAME(subjectOf) SAME(sectionType)
   for (int i = 0; i < 8; ++i)
@@ -338,6 +340,7 @@ std::string recordDifference(const Fnames& a, const Fnames& b) {
     if (a.boundaries.hash[i] != b.boundaries.hash[i]) return "boundaries";
 #undef SAME
 #undef SAME_STRING
+#undef SAME_TEXT
   return "";
 }
 

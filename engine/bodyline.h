@@ -38,6 +38,9 @@ Kind judge(const char* buf, const vykio::LineRead& line, bool xx);
 
 // The zero-count line of a UU body (1) or an XX body (2); 0 for any other.
 inline int zeroCountType(const char* buf, const vykio::LineRead& line) {
+  // Such a line has at most two characters (the text of a line without a
+  // NUL is all before its line end): the scanner asks at every header line.
+  if (line.cut || (!line.nul && line.text > 2)) return 0;
   if (judge(buf, line, false) == Kind::ZeroCount) return 1;
   return judge(buf, line, true) == Kind::ZeroCount ? 2 : 0;
 }

@@ -625,16 +625,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,lzcnt"))) Ye
   return YencLines{taken, produced, lines};
 }
 
+inline std::uint64_t lowBits(size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// The characters of the text at p (`textMask` says which, at most 64)
+// outside the alphabet, a bit each; for UU every "BO" too.
+template <Alphabet A>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) inline std::uint64_t avx512Outside(
+    const char* p, std::uint64_t textMask) {
+  const __m512i x = _mm512_maskz_loadu_epi8(textMask, p);
+  if constexpr (A == Alphabet::UU) {
+    const std::uint64_t in =
+        _mm512_cmpgt_epi8_mask(x, _mm512_set1_epi8(31)) & _mm512_cmplt_epi8_mask(x, _mm512_set1_epi8(97));
+    const std::uint64_t bo =
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('B')) & (_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('O')) >> 1);
+    return (~in & textMask) | bo;
+  } else {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i lo = _mm512_and_si512(x, nibble);
+    const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
+    const __m512i members =
+        A == Alphabet::XX
+            ? _mm512_set4_epi32(0x50505450, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8))
+            : _mm512_set4_epi32(0x54505050, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8));
+    const __m512i bit = _mm512_set4_epi32(0, 0, static_cast<int>(0x80402010), 0x08040201);
+    return _mm512_testn_epi8_mask(_mm512_shuffle_epi8(members, lo), _mm512_shuffle_epi8(bit, hi)) & textMask;
+  }
+}
+
+// wideShapedLines for a text of at most 64 bytes, one load a line.
+template <Alphabet A>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) size_t avx512ShapedLines(const char* p, size_t lines,
+                                                                                       const LineShape& s) {
+  const std::uint64_t textMask = lowBits(static_cast<size_t>(s.text));
+  size_t k = 0;
+  for (; k < lines; ++k, p += s.stride) {
+    if (!shapeHolds(p, s)) break;
+    if (avx512Outside<A>(p, textMask) && (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0)) break;
+  }
+  return k;
+}
+
 // Lines of at most 64 characters where the processor has AVX-512 VBMI: a
 // line's text in one masked load, its groups in another, their bytes put
 // in order by one permutation and stored under a mask, nothing behind them.
 template <Alphabet A>
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) size_t avx512ShapedDecode(
     const char* p, size_t lines, const LineShape& s, size_t skip, size_t groups, size_t advance, unsigned char* out) {
-  const auto bits = [](size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; };
-  const std::uint64_t textMask = bits(static_cast<size_t>(s.text));
-  const std::uint64_t groupMask = bits(4 * groups);
-  const std::uint64_t byteMask = bits(3 * groups);
+  const std::uint64_t textMask = lowBits(static_cast<size_t>(s.text));
+  const std::uint64_t groupMask = lowBits(4 * groups);
+  const std::uint64_t byteMask = lowBits(3 * groups);
   // Byte k of the output is byte 2 - k % 3 of group k / 3's 32-bit lane.
   alignas(64) unsigned char order[64];
   for (int k = 0; k < 64; ++k) order[k] = static_cast<unsigned char>(k < 48 ? 4 * (k / 3) + 2 - k % 3 : 0);
@@ -643,26 +682,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) size_t avx512Shape
   size_t k = 0;
   for (; k < lines; ++k, p += s.stride, out += advance) {
     if (!shapeHolds(p, s)) break;
-    const __m512i x = _mm512_maskz_loadu_epi8(textMask, p);
-    std::uint64_t bad;
-    if constexpr (A == Alphabet::UU) {
-      const std::uint64_t in =
-          _mm512_cmpgt_epi8_mask(x, _mm512_set1_epi8(31)) & _mm512_cmplt_epi8_mask(x, _mm512_set1_epi8(97));
-      const std::uint64_t bo =
-          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('B')) & (_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('O')) >> 1);
-      bad = (~in & textMask) | bo;
-    } else {
-      const __m512i lo = _mm512_and_si512(x, nibble);
-      const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
-      const __m512i members =
-          A == Alphabet::XX
-              ? _mm512_set4_epi32(0x50505450, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8))
-              : _mm512_set4_epi32(0x54505050, 0x54F0F8F8, static_cast<int>(0xF8F8F8F8), static_cast<int>(0xF8F8F8A8));
-      const __m512i bit = _mm512_set4_epi32(0, 0, static_cast<int>(0x80402010), 0x08040201);
-      bad = _mm512_testn_epi8_mask(_mm512_shuffle_epi8(members, lo), _mm512_shuffle_epi8(bit, hi)) & textMask;
-    }
     // A "BO" alone is rare in a body: the plain test looks for the word.
-    if (bad && (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0)) break;
+    if (avx512Outside<A>(p, textMask) && (A != Alphabet::UU || plainShapedLines(A, p, 1, s) == 0)) break;
     const __m512i g = _mm512_maskz_loadu_epi8(groupMask, p + skip);
     __m512i v;
     if constexpr (A == Alphabet::UU) {
@@ -811,6 +832,16 @@ bool allBase64(const char* p, int n) {
 }
 size_t shapedLines(Alphabet a, const char* p, size_t lines, const LineShape& shape) {
   if (!useWide || shape.text < 16) return plainShapedLines(a, p, lines, shape);
+  if (useVbmi && shape.text <= 64) {
+    switch (a) {
+      case Alphabet::UU:
+        return avx512ShapedLines<Alphabet::UU>(p, lines, shape);
+      case Alphabet::XX:
+        return avx512ShapedLines<Alphabet::XX>(p, lines, shape);
+      case Alphabet::Base64:
+        return avx512ShapedLines<Alphabet::Base64>(p, lines, shape);
+    }
+  }
   switch (a) {
     case Alphabet::UU:
       return wideShapedLines<Alphabet::UU>(p, lines, shape);

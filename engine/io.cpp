@@ -79,6 +79,15 @@ bool looksLikeWireFormat(int fd, off_t size) {
   return !lf || (lf > head && lf[-1] == '\r');
 }
 
+// The same for a file held whole in memory.
+bool looksLikeWireFormat(const char* p, size_t size) {
+  if (size == 3) return std::memcmp(p, ".\r\n", 3) == 0;
+  if (size < 5 || std::memcmp(p + size - 5, "\r\n.\r\n", 5) != 0) return false;
+  const size_t look = size < 4096 ? size : 4096;
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', look));
+  return !lf || (lf > p && lf[-1] == '\r');
+}
+
 }  // namespace
 
 Reader::Reader(int fd, bool owned, size_t bufferSize)
@@ -87,6 +96,11 @@ Reader::Reader(int fd, bool owned, size_t bufferSize)
   const off_t at = lseek(fd, 0, SEEK_CUR);
   seekable_ = at >= 0;
   start_ = seekable_ ? static_cast<long long>(at) : 0;
+}
+
+Reader::Reader(int fd, bool owned, size_t bufferSize, long long at, long long size)
+    : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1), start_(at), size_(size) {
+  buf_ = new char[cap_];
 }
 
 Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
@@ -111,11 +125,15 @@ bool Reader::fill() {
       n = static_cast<ssize_t>(std::min(cap_, dataSize_ - static_cast<size_t>(next)));
       std::memcpy(buf_, data_ + next, static_cast<size_t>(n));
     }
-  } else {
+  } else if (!sizeMet_ || next < size_) {
     // pread keeps the reader's own offset the only one that counts: a seek
     // is a change of start_, paid for by the read that follows.
     do n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
     while (n < 0 && errno == EINTR);
+    // A short read that ends where the file's size says is its end, and the
+    // read that would find nothing behind it is spared. A size that lies
+    // (a file of /proc says 0) never meets a read.
+    if (n > 0 && size_ >= 0 && static_cast<size_t>(n) < cap_ && next + n == size_) sizeMet_ = true;
   }
   if (n <= 0) {
     // The buffer stays as it was: a step back from the end of the input
@@ -189,13 +207,19 @@ Reader* openInput(const char* path) {
     close(fd);
     return nullptr;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
+  // O_NONBLOCK, there for the open of a FIFO, does nothing to the reads of
+  // a plain file: it stays set.
+  auto* in = new Reader(fd, true, Reader::DefaultBuffer, 0, static_cast<long long>(st.st_size));
+  // The first read is the reader's own: a file it holds whole shows its
+  // last line without a read of its own.
+  size_t held = 0;
+  const char* head = nullptr;
+  if (st.st_size >= 3) {
+    in->ungetc(in->getc());
+    head = in->buffered(held);
   }
-  auto* in = new Reader(fd);
-  in->setWireFormat(looksLikeWireFormat(fd, st.st_size));
+  in->setWireFormat(held == static_cast<size_t>(st.st_size) && held > 0 ? looksLikeWireFormat(head, held)
+                                                                       : looksLikeWireFormat(fd, st.st_size));
   return in;
 }
 

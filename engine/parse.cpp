@@ -722,29 +722,41 @@ bool containsNoCase(const char* s, const char* word) {
   return false;
 }
 
-// The value of parameter `key` (its name without '*') in `field`, and
-// whether it was in the RFC 2231 form.
-bool parameter(const std::string& field, const char* key, std::string& value, bool& extended) {
+// The first place from `from` on where `key` (`klen` bytes, in lower case)
+// stands in `field`, letter case aside; npos for none.
+size_t findNoCase(std::string_view field, const char* key, size_t klen, size_t from) {
+  for (size_t i = from; i + klen <= field.size(); ++i) {
+    size_t k = 0;
+    while (k < klen && lowerAscii(field[i + k]) == key[k]) ++k;
+    if (k == klen) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The value of parameter `key` (its name without '*', in lower case) in
+// `field`, and whether it was in the RFC 2231 form. The field is read as it
+// stands, with no copy in lower case: a part's header is read twice in a
+// run, and only letters differ in such a copy.
+bool parameter(std::string_view field, const char* key, std::string& value, bool& extended) {
   const size_t klen = std::strlen(key);
-  std::string lower = field;
-  for (char& c : lower) c = lowerAscii(c);
-  for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+  for (size_t at = findNoCase(field, key, klen, 0); at != std::string_view::npos;
+       at = findNoCase(field, key, klen, at + 1)) {
     // A whole parameter name: after ';' or a blank, not inside "filename".
-    if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t') continue;
+    if (at > 0 && field[at - 1] != ';' && field[at - 1] != ' ' && field[at - 1] != '\t') continue;
     size_t p = at + klen;
     extended = false;
-    if (p < lower.size() && lower[p] == '*') {
+    if (p < field.size() && field[p] == '*') {
       extended = true;
       ++p;
       // "*0*" or "*0": the first piece of a continued value.
-      if (p < lower.size() && lower[p] == '0') {
+      if (p < field.size() && field[p] == '0') {
         ++p;
-        extended = p < lower.size() && lower[p] == '*';
+        extended = p < field.size() && field[p] == '*';
         if (extended) ++p;
       }
     }
-    while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t')) ++p;
-    if (p >= lower.size() || lower[p] != '=') continue;
+    while (p < field.size() && (field[p] == ' ' || field[p] == '\t')) ++p;
+    if (p >= field.size() || field[p] != '=') continue;
     ++p;
     while (p < field.size() && (field[p] == ' ' || field[p] == '\t')) ++p;
     value.clear();
@@ -757,10 +769,12 @@ bool parameter(const std::string& field, const char* key, std::string& value, bo
         value += field[p];
       }
     } else {
+      const size_t from = p;
       for (; p < field.size() && field[p] != ';' && field[p] != ' ' && field[p] != '\t' && field[p] != '\r' &&
              field[p] != '\n';
-           ++p)
-        value += field[p];
+           ++p) {
+      }
+      value.assign(field.substr(from, p - from));
     }
     return !value.empty();
   }

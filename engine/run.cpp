@@ -163,11 +163,11 @@ void DecodingRun::dropKeptInput() {
 }
 
 void DecodingRun::keepDescriptor(vykio::Reader* in, const std::string& path) {
-  if (in->fd() < 0 || keptFds_.size() >= keptFdRoom_ || keptFds_.count(path)) return;
+  if (in->fd() < 0 || keptFds_.size() >= keptFdRoom_) return;
   // Only the descriptor: a reader's buffer for every part of a large queue
   // would cost more memory than the queue itself.
-  const int fd = fcntl(in->fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd >= 0) keptFds_.emplace(path, KeptFd{fd, in->wireFormat()});
+  const auto [kept, added] = keptFds_.try_emplace(path, KeptFd{-1, in->wireFormat(), in->knownSize()});
+  if (added) kept->second.fd = in->release();
 }
 
 void DecodingRun::dropDescriptors() {
@@ -194,6 +194,8 @@ void DecodingRun::roomForDescriptors() {
   }
   const rlim_t room = limit.rlim_cur == RLIM_INFINITY ? most : limit.rlim_cur;
   keptFdRoom_ = room > reserve ? static_cast<size_t>(std::min<rlim_t>(room - reserve, most)) : 0;
+  // One lookup a part each way: the table is never rebuilt on the way.
+  keptFds_.reserve(std::min(keptFdRoom_, static_cast<size_t>(entries > 0 ? entries : 0)));
 }
 
 vykio::Reader* DecodingRun::openRunInput(const char* path) {
@@ -206,8 +208,9 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
     return f;
   }
   dropKeptInput();
-  if (const auto kept = keptFds_.find(path); kept != keptFds_.end()) {
-    auto* f = new vykio::Reader(kept->second.fd);
+  if (const auto kept = keptFds_.find(inPath_); kept != keptFds_.end()) {
+    // Only ever read with pread: its offset is still where it was opened.
+    auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0, kept->second.size);
     f->setWireFormat(kept->second.wire);
     keptFds_.erase(kept);
     return f;

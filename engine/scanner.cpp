@@ -1,5 +1,6 @@
 // The scanner: finds where encoded sections start, which part of a series a
 // file holds, and the further sections of a file.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "parse.h"
 #include "qp.h"
 #include "series.h"
+#include "shaped.h"
 #include "yenc.h"
 
 namespace {
@@ -323,6 +325,36 @@ struct RunShape {
   }
 };
 
+// The lines behind the run's line in buf that have its shape, passed
+// straight from the reader's buffer: the run's line tests take every one of
+// them (the same count character and length give the same answer, and
+// shapedLines holds them to the same alphabet, BOUNDARY included), so only
+// the first line of another shape is left to them. A part's body is read
+// through here by every search that passes the part. The plain way
+// (scanPrefilter off) tests every line.
+size_t linesOfShape(vykio::Reader* in, int type, const char* buf, const vykio::LineRead& line) {
+  if (!scanPrefilter || type < 1 || type > 3) return 0;
+  fastgroups::LineShape shape;
+  if (!shaped::shapeOf(in, buf, line, type != 3, shape)) return 0;
+  using fastgroups::Alphabet;
+  const Alphabet alphabet = type == 1 ? Alphabet::UU : type == 2 ? Alphabet::XX : Alphabet::Base64;
+  const size_t stride = static_cast<size_t>(shape.stride);
+  size_t taken = 0;
+  for (;;) {
+    size_t avail;
+    const char* p = in->buffered(avail);
+    const size_t want = std::min(avail / stride, shaped::PumpLines);
+    if (want == 0) break;
+    const size_t n = fastgroups::shapedLines(alphabet, p, want, shape);
+    in->take(n * stride);
+    taken += n;
+    if (n < want) break;
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) break;
+  }
+  return taken;
+}
+
 bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape = nullptr) {
   startpos = in->ftell();
   char buf[RunLineSize];
@@ -358,6 +390,7 @@ bool findRun(vykio::Reader* in, long& startpos, bool announced, RunShape* shape 
       break;
     }
     ++lines;
+    lines += static_cast<int>(linesOfShape(in, type, buf, line));
   }
   if (type == 3 && !announced && (lines < 2 || !bareBase64Length(firstLength))) {
     in->seekTo(startpos);

@@ -114,7 +114,16 @@ void SearchIndex::unfile(int index) {
 
 void SearchIndex::update(int index, const Fnames& rec) {
   if (index < 0) return;
-  if (static_cast<size_t>(index) >= filed_.size()) filed_.resize(static_cast<size_t>(index) + 1);
+  if (static_cast<size_t>(index) >= filed_.size()) {
+    filed_.resize(static_cast<size_t>(index) + 1);
+  } else {
+    // An entry a search read again and left as it was stays where it is.
+    const Filed& f = filed_[static_cast<size_t>(index)];
+    if (f.live && rec.status != 0 && f.scanned == (rec.scanstatus == 1) &&
+        f.named == ((rec.options & OptNameKnown) != 0) && f.part == Key{rec.part, rec.of} &&
+        f.aol == Key{rec.aolPart, rec.aolOf})
+      return;
+  }
   unfile(index);
   Filed& f = filed_[static_cast<size_t>(index)];
   f.live = rec.status != 0;

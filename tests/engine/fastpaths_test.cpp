@@ -216,6 +216,60 @@ TEST_F(FastPaths, LinesReadMeasuredAndTestedAsThePlainCodeDoes) {
   }
 }
 
+// Lines of one shape taken from a buffer: as many as the plain test takes,
+// at every width, for texts up to one wide load and beyond, a line broken
+// anywhere (a character outside the alphabet, "BO" and "BOUNDARY", another
+// first character, another line end) or none.
+TEST_F(FastPaths, LinesOfOneShapeAsThePlainTestTakesThem) {
+  std::mt19937 rng(29);
+  const fastgroups::Alphabet alphabets[] = {fastgroups::Alphabet::UU, fastgroups::Alphabet::XX,
+                                            fastgroups::Alphabet::Base64};
+  const std::string* letters[] = {&uuAlphabet, &xxAlphabet, &b64Alphabet};
+  for (int round = 0; round < 3000; ++round) {
+    const int a = static_cast<int>(rng() % 3);
+    fastgroups::LineShape shape;
+    shape.text = 16 + static_cast<int>(rng() % 70);
+    shape.crlf = rng() % 4 == 0;
+    shape.stride = shape.text + (shape.crlf ? 2 : 1);
+    shape.first = rng() % 2 ? (*letters[a])[rng() % letters[a]->size()] : 0;
+    const size_t lines = 1 + rng() % 40;
+    std::string text;
+    for (size_t k = 0; k < lines; ++k) {
+      std::string line = randomBytes(rng, static_cast<size_t>(shape.text), *letters[a]);
+      if (shape.first) line[0] = shape.first;
+      text += line + (shape.crlf ? "\r\n" : "\n");
+    }
+    const size_t at = (rng() % lines) * static_cast<size_t>(shape.stride) + rng() % static_cast<size_t>(shape.stride);
+    switch (rng() % 6) {
+      case 0:
+        text[at] = static_cast<char>(rng() & 0xFF);
+        break;
+      case 1:
+        text.replace(at, std::min<size_t>(2, text.size() - at), "BO");
+        break;
+      case 2:
+        text.replace(at, std::min<size_t>(8, text.size() - at), "BOUNDARY");
+        break;
+      case 3:
+        text[at] = '\n';
+        break;
+      case 4:
+        text[(at / static_cast<size_t>(shape.stride)) * static_cast<size_t>(shape.stride)] = 'a';
+        break;
+      default:
+        break;
+    }
+    text.resize(lines * static_cast<size_t>(shape.stride));
+    fastgroups::setWidth(0);
+    const size_t plain = fastgroups::shapedLines(alphabets[a], text.data(), lines, shape);
+    bothWays([&] {
+      EXPECT_EQ(fastgroups::shapedLines(alphabets[a], text.data(), lines, shape), plain)
+          << "round " << round << ", text " << shape.text;
+    });
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(FastPaths, GroupsDecodeAsThePlainCodeDoes) {
   initTables();
   std::mt19937 rng(7);

@@ -5,6 +5,7 @@
 // would.
 #include "engine/io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,14 +65,18 @@ TEST(Reader, AgreesWithThePlainModel) {
     const size_t buffer = randomBuffer(rng);
     const bool wire = rng() % 4 == 0;
     const bool fromFd = rng() % 2;
+    // A file opened at its start whose size is known reads no further.
+    const bool sized = fromFd && round % 3 == 0;
     std::unique_ptr<vykio::Reader> reader =
-        fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
-               : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
+        sized    ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer, 0,
+                                                   static_cast<long long>(text.size()))
+        : fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
+                 : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
     reader->setWireFormat(wire);
     std::string why;
     ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), true, why))
-        << why << "; round " << round << ", buffer " << buffer << (fromFd ? ", file" : ", memory")
-        << (wire ? ", wire" : "");
+        << why << "; round " << round << ", buffer " << buffer
+        << (sized ? ", file of known size" : fromFd ? ", file" : ", memory") << (wire ? ", wire" : "");
   }
 }
 
@@ -144,6 +149,64 @@ TEST(Reader, MovesLandWhereTheModelSays) {
         ASSERT_EQ(f.ftell(), pos) << bufSize << " " << step;
       }
     }
+  }
+}
+
+// An opened input knows whether it is an article in a news spool's wire
+// format, whether the first read holds all of it or not, and reads from its
+// first byte all the same. A descriptor handed over stays open.
+TEST(Reader, OpenedInputKnowsItsWireFormatAtAnyLength) {
+  const std::string crlfLines = [] {
+    std::string t;
+    for (int i = 0; i < 3000; ++i) t += "line " + std::to_string(i) + " of an article\r\n";
+    return t;
+  }();
+  const std::string lfLines = [] {
+    std::string t;
+    for (int i = 0; i < 3000; ++i) t += "line " + std::to_string(i) + " of an article\n";
+    return t;
+  }();
+  const struct {
+    std::string text;
+    bool wire;
+  } cases[] = {
+      {"", false},
+      {"ab", false},
+      {".\r\n", true},
+      {".\n\n", false},
+      {"a\r\n.\r\n", true},
+      {"a\n.\r\n", false},
+      {"a\r\nb\n", false},
+      {crlfLines + ".\r\n", true},
+      {lfLines + ".\r\n", false},
+      {"..x\r\n" + crlfLines + ".\r\n", true},
+      {std::string(5000, 'x') + "\r\n.\r\n", true},
+      // A first line longer than the look: the end decides.
+      {std::string(5000, 'x') + "\ny\r\n.\r\n", true},
+      {std::string(100000, 'x') + "\ny\r\n.\r\n", true},
+      {"a\n" + std::string(100000, 'x') + "\r\n.\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + " (" + std::to_string(c.text.size()) + " bytes)");
+    const int fd = memoryFile(c.text);
+    vykio::Reader* in = vykio::openInput(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->wireFormat(), c.wire);
+    EXPECT_EQ(in->ftell(), 0);
+    char buf[256];
+    vykio::LineRead line;
+    if (c.text.empty()) {
+      EXPECT_FALSE(in->readLine(buf, sizeof buf, line));
+    } else {
+      ASSERT_TRUE(in->readLine(buf, sizeof buf, line));
+      const size_t lf = c.text.find('\n');
+      EXPECT_EQ(line.bytes, static_cast<long>(lf == std::string::npos ? c.text.size() : lf + 1));
+    }
+    const int kept = in->release();
+    vykio::closeInput(in);
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+    close(kept);
+    close(fd);
   }
 }
 

@@ -358,6 +358,51 @@ TEST(Names, ContinuedAndInOtherCharsets) {
 
 namespace {
 
+// A parameter's name is found whatever its letter case, as a whole name
+// (never inside a longer one), and its value is kept as written.
+TEST(Names, ParametersWhateverTheirLetterCase) {
+  struct Case {
+    const char* field;
+    const char* key;
+    const char* value;  // null: none
+  } cases[] = {
+      {"Content-Type: Message/Partial; NUMBER=2; Total=5;\n\tID=\"Ab.C\"\n", "number", "2"},
+      {"Content-Type: Message/Partial; NUMBER=2; Total=5;\n\tID=\"Ab.C\"\n", "total", "5"},
+      {"Content-Type: Message/Partial; NUMBER=2; Total=5;\n\tID=\"Ab.C\"\n", "id", "Ab.C"},
+      {"Content-Type: message/partial; number=12;total=3\n", "number", "12"},
+      {"Content-Type: message/partial;\tnumber = 7\r\n", "number", "7"},
+      {"Content-Type: x; filename=\"f.bin\"\n", "name", nullptr},
+      {"Content-Type: x; xid=1; id=2\n", "id", "2"},
+      {"Content-Type: x; id=\n", "id", nullptr},
+      {"Content-Type: x; ID\n", "id", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[64] = "unchanged";
+    EXPECT_EQ(mimeParameter(c.field, c.key, out, sizeof out), c.value != nullptr) << c.field << c.key;
+    if (c.value) {
+      EXPECT_STREQ(out, c.value) << c.field << c.key;
+    }
+  }
+  const struct {
+    const char* field;
+    const char* name;
+  } names[] = {
+      {"Content-Disposition: attachment; FileName=\"A.Zip\"\n", "A.Zip"},
+      {"Content-Type: x; NaMe*=utf-8''%41.bin\n", "A.bin"},
+      {"Content-Disposition: x; FILENAME*0=\"a\"; FILENAME*1=\"b.bin\"\n", "ab.bin"},
+      {"Content-Type: x; FILENAME=a.bin; name=\"b.bin\"\n", "a.bin"},
+  };
+  for (const auto& n : names) {
+    char out[FnameSize];
+    mimeFileName(n.field, out, sizeof out);
+    EXPECT_STREQ(out, n.name) << n.field;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Numbers longer than an int holds, as a hostile file writes them, read
 // without undefined behaviour (the sanitizer build checks it): a pair with
 // such a number in it numbers nothing.

@@ -339,6 +339,65 @@ TEST_F(ScanPathsTest, ReadsOfFurtherSectionsEndAsFullReads) {
     }
 }
 
+// Long runs of one shape (UU, XX and base64 lines, LF and CR LF), each
+// broken somewhere by a line that the line tests judge otherwise or that
+// only looks like the others: another length, a character outside the
+// alphabet, BOUNDARY, a NUL, another line end or first character. Runs
+// that cross the reader's buffer and the message pump's count of lines.
+std::string shapedRuns(unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::string uu = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`";
+  const std::string xx = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const std::string b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (int run = 0; run < 24; ++run) {
+    const int kind = static_cast<int>(rng() % 3);
+    const std::string& alphabet = kind == 0 ? uu : kind == 1 ? xx : b64;
+    const char first = kind == 0 ? 'M' : kind == 1 ? 'h' : 0;
+    const int length = kind == 2 ? 76 : 60;
+    const std::string eol = rng() % 3 ? "\n" : "\r\n";
+    const int lines = 1 + static_cast<int>(rng() % 1500);
+    const int broken = static_cast<int>(rng() % static_cast<unsigned>(lines));
+    text += rng() % 2 ? "begin 644 run" + std::to_string(run) + ".bin" + eol
+                      : "Content-Transfer-Encoding: base64" + eol + eol;
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      if (first) line += first;
+      while (static_cast<int>(line.size()) < length) line += alphabet[rng() % alphabet.size()];
+      std::string end = eol;
+      if (i == broken) switch (rng() % 8) {
+          case 0:
+            line.pop_back();
+            break;
+          case 1:
+            line += alphabet[0];
+            break;
+          case 2:
+            line[1 + rng() % (line.size() - 1)] = '~';
+            break;
+          case 3:
+            line.replace(1 + rng() % (line.size() - 9), 8, "BOUNDARY");
+            break;
+          case 4:
+            line[1 + rng() % (line.size() - 1)] = '\0';
+            break;
+          case 5:
+            end = eol == "\n" ? "\r\n" : "\n";
+            break;
+          case 6:
+            line[0] = kind == 0 ? 'L' : kind == 1 ? 'g' : '=';
+            break;
+          default:
+            line = "";
+            break;
+        }
+      text += line + end;
+    }
+    text += rng() % 2 ? "`" + eol + "end" + eol : eol + "some text between" + eol;
+  }
+  return text;
+}
+
 // The line as readLine hands it over.
 struct ReadLine {
   char buf[1024];
@@ -481,6 +540,7 @@ TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
       "Content-Type: text/plain; name=\"a.txt\"\nContent-Transfer-Encoding: quoted-printable\n\nbody=3D\n\n" + uue;
   const std::string inputs[] = {fromInText, qpInText, manySections(21), manySections(22), mailLike(31), mailLike(32), mailLike(33),
                                 mailLike(34), randomBytes, prose,
+                                shapedRuns(41), shapedRuns(42), shapedRuns(43),
                                 prose + readFile(vyktest::fixturePath("sample.uue")) + prose};
   // What a whole run's reads of a file find: the first read, which scans
   // the file, and the reads of every record in a few states of a search.

@@ -581,6 +581,7 @@ RunOutcome DecodingRun::run(const std::vector<Fnames*>& queue) {
   dropKeptInput();
   dropDescriptors();
   endOutput();
+  yenc::endOutputs();
   return outcome;
 }
 

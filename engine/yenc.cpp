@@ -232,6 +232,8 @@ void startOutput(FILE* out) {
   running.owned = true;
 }
 
+void endOutputs() { running = FileParts{}; }
+
 bool placesParts(FILE* out) {
   return running.owned && running.out == out && running.placed;
 }

@@ -72,6 +72,10 @@ struct Range {
 // `out` from now on are laid out in it alone.
 void startOutput(FILE* out);
 
+// The run has ended: the layout of its last output goes with it, so that a
+// stream opened later at the same address is no continuation of it.
+void endOutputs();
+
 // The parts decoded into `out` are placed (see decode): a part that is
 // missing or failed leaves a gap, and the parts behind it still have their
 // places.

@@ -184,11 +184,13 @@ struct AlphabetClasses {
 };
 const AlphabetClasses alphabetClasses;
 
-// strtol would read a number here (blanks and signs first).
-bool numberFollows(const char* p) {
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-  while (*p == '+' || *p == '-') ++p;
-  return *p >= '0' && *p <= '9';
+// strtol would read a number here (blanks and signs first), in a text that
+// ends at `end`: behind it stand at most a line end and a NUL, which give
+// none.
+bool numberFollows(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')) ++p;
+  while (p < end && (*p == '+' || *p == '-')) ++p;
+  return p < end && *p >= '0' && *p <= '9';
 }
 
 // The line may begin with `word` (in lower case), letter case ignored: a
@@ -285,13 +287,11 @@ bool noBodyLine(const char* buf, int t) {
   return notUU && notWord;
 }
 
-bool inertLine(const char* buf, const vykio::LineRead& line) {
+bool inertText(const char* buf, int t) {
   const InertClasses& k = inertClasses;
-  if (line.bytes <= 0 || k.badFirst[uc(buf[0])] || startWord(buf)) return false;
-  // What the string tests see: the text up to its line end, or to a NUL.
+  if (k.badFirst[uc(buf[0])] || startWord(buf)) return false;
   // Five characters at least: no zero-count line, and room for the
   // alphabet tests.
-  const int t = line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text;
   if (t < 5) return false;
   // No header field name.
   int name = 0;
@@ -305,10 +305,30 @@ bool inertLine(const char* buf, const vykio::LineRead& line) {
   // No part numbers: the first "/" and the first "of" have no number
   // behind them. No MIME name.
   const Marks m = marks(buf, t);
-  if (m.slash < t && numberFollows(buf + m.slash + 1)) return false;
-  if (m.of < t && numberFollows(buf + m.of + 2)) return false;
+  if (m.slash < t && numberFollows(buf + m.slash + 1, buf + t)) return false;
+  if (m.of < t && numberFollows(buf + m.of + 2, buf + t)) return false;
   const size_t len = static_cast<size_t>(t);
   return !m.colon || charclass::find(buf, len, "Content-Type:", 13) == len;
+}
+
+bool inertLine(const char* buf, const vykio::LineRead& line) {
+  // What the string tests see: the text up to its line end, or to a NUL.
+  return line.bytes > 0 &&
+         inertText(buf, line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text);
+}
+
+size_t passInertLines(vykio::Reader* in, long limit, int size) {
+  using Judged = vykio::Reader::Judged;
+  if (stopDecoding) return 0;
+  // The message pump runs for each line as readLine runs it, and a cancel
+  // stops the scan behind the line it came in.
+  return in->passLines(
+      [](const char* text, int t) {
+        if (!inertText(text, t)) return Judged::Keep;
+        if (messageQueueHook) messageQueueHook();
+        return stopDecoding ? Judged::Last : Judged::Pass;
+      },
+      limit, size);
 }
 
 int acceptLongNames = 0;

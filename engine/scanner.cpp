@@ -665,6 +665,9 @@ void scan(vykio::Reader* in) {
       parts.passInert();
       if (mimeDecoding) empties.pending = false;
       if (noPeek > 0) --noPeek;
+      // The inert lines behind it likewise, from the reader's buffer.
+      const size_t more = passInertLines(in, -1, LineSize);
+      noPeek = more >= static_cast<size_t>(noPeek) ? 0 : noPeek - static_cast<int>(more);
       continue;
     }
     const Numbers before(*tempFname);
@@ -894,6 +897,8 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
       mimeField.clear();
       if (mimeDecoding) empties.pending = false;
       stripped.clear();
+      // The inert lines behind it likewise, from the reader's buffer.
+      passInertLines(in, regionEnd, LineSize);
       continue;
     }
     const Numbers before(*rec);

@@ -156,7 +156,7 @@ long long Reader::size() const {
   return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
 }
 
-Reader* openInput(const char* path) {
+Reader* openInput(const char* path, size_t bufferSize) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -169,7 +169,7 @@ Reader* openInput(const char* path) {
     close(fd);
     return nullptr;
   }
-  auto* in = new Reader(fd);
+  auto* in = new Reader(fd, true, bufferSize);
   in->setWireFormat(looksLikeWireFormat(fd, st.st_size));
   return in;
 }

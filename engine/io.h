@@ -234,8 +234,9 @@ size_t Reader::passLines(Judge judge, long limit, int size) {
 // back over a line, and opening a FIFO must not wait for a writer). An
 // article in the wire format of a news spool (lines ending in CR LF, a "."
 // line at its end) is read with its dot-stuffing undone. Close it with
-// closeInput.
-Reader* openInput(const char* path);
+// closeInput. `bufferSize` is the reader's (a small one lets tests meet
+// its edges).
+Reader* openInput(const char* path, size_t bufferSize = Reader::DefaultBuffer);
 void closeInput(Reader* in);
 
 inline size_t write(const void* p, size_t n, FILE* out) {

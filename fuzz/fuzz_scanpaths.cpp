@@ -172,7 +172,7 @@ struct Pass {
   std::vector<int> firstFiles;  // as an index in the chain, -1 for none
 };
 
-Pass wholeReads(bool prefilter) {
+Pass wholeReads(bool prefilter, size_t bufferSize = vykio::Reader::DefaultBuffer) {
   scanPrefilter = prefilter;
   Pass pass;
   auto* rec = new Fnames;
@@ -182,7 +182,7 @@ Pass wholeReads(bool prefilter) {
   pointer = 0;
   entries = 1;
   stopDecoding = 0;
-  vykio::Reader* in = vykio::openInput(inputPath);
+  vykio::Reader* in = vykio::openInput(inputPath, bufferSize);
   if (!in) std::abort();
   std::vector<Fnames*> chain;
   auto note = [&](int answer, const FInfo& e) {
@@ -276,7 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sectionReads();
     // The scan with its pre-filter against the scan that tests every line.
     detectCRC = bits == 3;
-    samePasses(wholeReads(false), wholeReads(true));
+    const Pass plain = wholeReads(false);
+    samePasses(plain, wholeReads(true));
+    // Lines passed straight from the reader's buffer meet its end at every
+    // place: a line in part, a CR as its last byte.
+    samePasses(plain, wholeReads(true, 17 + (size ? data[size / 2] : 0) % 200));
   }
   detectCRC = 0;
   return 0;

@@ -109,19 +109,6 @@ class Reader {
     lastBytes_ = -1;
   }
 
-  // Passes the lines readLine would hand over next into a buffer of `size`
-  // bytes, straight from the buffer, while `judge(text, t)` passes each
-  // (Pass, or Last to pass it and stop): `t` is the length of its text up
-  // to its line end or its first NUL, and text[t] is that line end or NUL.
-  // Only lines whole in the buffer are judged, none starting at or behind
-  // `limit` (an offset; -1 for none), none cut, none ended by the buffer's
-  // last byte when that is a CR (a LF may follow), and none of a
-  // wire-format input; readLine reads the first that is not passed.
-  // Answers how many were passed.
-  enum class Judged { Keep, Pass, Last };
-  template <typename Judge>
-  size_t passLines(Judge judge, long limit, int size);
-
   // The end of the input was met, or a read failed; both end the reading.
   bool feof() const { return eof_; }
   bool ferror() const { return error_; }
@@ -199,34 +186,6 @@ inline const char* findLineEnd(const char* p, const char* e, bool& nul) {
   for (; p < e && *p != '\r' && *p != '\n'; ++p)
     if (*p == '\0') nul = true;
   return p;
-}
-
-template <typename Judge>
-size_t Reader::passLines(Judge judge, long limit, int size) {
-  if (wire_) return 0;
-  const char* const from = buf_ + pos_;
-  const char* const e = buf_ + end_;
-  const char* p = from;
-  size_t lines = 0;
-  for (;;) {
-    if (limit >= 0 && start_ + (p - buf_) >= limit) break;
-    bool nul = false;
-    const char* q = findLineEnd(p, e, nul);
-    if (q == e || q - p > size - 2) break;
-    const char* next = q + 1;
-    if (*q == '\r') {
-      if (next == e) break;
-      if (*next == '\n') ++next;
-    }
-    const int t = nul ? static_cast<int>(__builtin_strlen(p)) : static_cast<int>(q - p);
-    const Judged j = judge(p, t);
-    if (j == Judged::Keep) break;
-    p = next;
-    ++lines;
-    if (j == Judged::Last) break;
-  }
-  if (p != from) take(static_cast<size_t>(p - from));
-  return lines;
 }
 
 // Opens an input for reading; nullptr where it cannot be opened or is no

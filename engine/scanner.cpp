@@ -650,9 +650,24 @@ void scan(vykio::Reader* in) {
   // The scan starts behind a section, in a body.
   PartHeaders parts(false);
   int noPeek = 0;
+  // What the tests of inert lines would do, without them.
+  auto passedInert = [&](size_t lines) {
+    header.passInert();
+    boundaryField.field.clear();
+    parts.passInert();
+    if (mimeDecoding) empties.pending = false;
+    noPeek = lines >= static_cast<size_t>(noPeek) ? 0 : noPeek - static_cast<int>(lines);
+  };
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
+    // Inert lines straight from the reader's buffer.
+    if (scanPrefilter && !binhex::awaitsNextPart()) {
+      if (const size_t lines = passInertLines(in, -1, LineSize)) {
+        passedInert(lines);
+        continue;
+      }
+    }
     if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
       fnames[pointer]->scannedWith = scanSwitches();
@@ -660,14 +675,7 @@ void scan(vykio::Reader* in) {
     }
     // An inert line: what its tests would do, without them.
     if (scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line)) {
-      header.passInert();
-      boundaryField.field.clear();
-      parts.passInert();
-      if (mimeDecoding) empties.pending = false;
-      if (noPeek > 0) --noPeek;
-      // The inert lines behind it likewise, from the reader's buffer.
-      const size_t more = passInertLines(in, -1, LineSize);
-      noPeek = more >= static_cast<size_t>(noPeek) ? 0 : noPeek - static_cast<int>(more);
+      passedInert(1);
       continue;
     }
     const Numbers before(*tempFname);
@@ -885,20 +893,27 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A line names the file looked for whatever it says: no name is looked
   // for, or this is the series' own first record.
   const bool anyLineNames = !expectedInfo.fname[0] || rec->firstFile == expectedInfo.firstFile;
-  while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
-    // An inert line: what its tests would do, without them (a name looked
-    // for must be found first).
+  // An inert line: what its tests would do, without them (a name looked
+  // for must be found first).
+  auto passedInert = [&] {
+    fnamefound = 1;
+    header.passInert();
+    ids.inReferences = false;
+    boundaryField.field.clear();
+    parts.passInert();
+    mimeField.clear();
+    if (mimeDecoding) empties.pending = false;
+    stripped.clear();
+  };
+  while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd)) {
+    // Inert lines straight from the reader's buffer.
+    if (prefilter && (fnamefound == 1 || anyLineNames) && passInertLines(in, regionEnd, LineSize)) {
+      passedInert();
+      continue;
+    }
+    if (!in->readLine(buf, LineSize, line)) break;
     if (prefilter && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
-      fnamefound = 1;
-      header.passInert();
-      ids.inReferences = false;
-      boundaryField.field.clear();
-      parts.passInert();
-      mimeField.clear();
-      if (mimeDecoding) empties.pending = false;
-      stripped.clear();
-      // The inert lines behind it likewise, from the reader's buffer.
-      passInertLines(in, regionEnd, LineSize);
+      passedInert();
       continue;
     }
     const Numbers before(*rec);

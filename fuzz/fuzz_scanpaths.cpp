@@ -108,6 +108,22 @@ void lineTests(const char* line, size_t n, Fnames& current) {
   }
 }
 
+// The inert lines passed straight from the reader's buffer by the wide
+// tests are those inertText passes line by line, whatever the buffer's
+// size.
+void sameInertPasses(const char* data, size_t size, size_t bufferSize) {
+  vykio::Reader wide(data, size, bufferSize), plain(data, size, bufferSize);
+  char buf[1024];
+  vykio::LineRead line;
+  for (;;) {
+    check(passInertLines(&wide, -1, sizeof buf) == passInertLines(&plain, -1, sizeof buf, true));
+    check(wide.ftell() == plain.ftell());
+    const bool more = wide.readLine(buf, sizeof buf, line);
+    check(more == plain.readLine(buf, sizeof buf, line));
+    if (!more) break;
+  }
+}
+
 struct Read {
   int answer;
   long pos;
@@ -262,6 +278,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clearFnames();
     delete current;
   }
+
+  sameInertPasses(text, size, 4096);
+  sameInertPasses(text, size, 16 + (size ? data[0] : 0) % 100);
 
   if (ftruncate(inputFd, 0) != 0) std::abort();
   for (size_t done = 0; done < size;) {

@@ -409,7 +409,8 @@ bool inertLine(const char* buf, const vykio::LineRead& line) {
          inertText(buf, line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text);
 }
 
-size_t passInertLines(vykio::Reader* in, long limit, int size, bool plain) {
+size_t passInertLines(vykio::Reader* in, long limit, int size, bool* refused, bool plain) {
+  if (refused) *refused = false;
   if (stopDecoding || in->wireFormat()) return 0;
   size_t avail;
   const char* const b = in->buffered(avail);
@@ -443,7 +444,10 @@ size_t passInertLines(vykio::Reader* in, long limit, int size, bool plain) {
       inert = inertText(p, t);
 #endif
     }
-    if (!inert) break;
+    if (!inert) {
+      if (refused) *refused = true;
+      break;
+    }
     p = next;
     ++lines;
     // The message pump runs for each line as readLine runs it, and a

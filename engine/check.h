@@ -50,9 +50,11 @@ bool inertText(const char* buf, int t);
 // `limit`, an offset; -1 for none), which is left to readLine. The message
 // pump runs for each as readLine would run it; behind a line that cancels
 // the run none is passed. Answers how many lines were passed.
+// `refused` is set when the passing stopped at a line judged not inert
+// (readLine then hands over a line that needs no inert test again).
 // `plain`: each line judged by inertText itself, not by its wide tests
 // (which tests hold to it).
-size_t passInertLines(vykio::Reader* in, long limit, int size, bool plain = false);
+size_t passInertLines(vykio::Reader* in, long limit, int size, bool* refused = nullptr, bool plain = false);
 // A line whose text (`t` characters up to its line end or a NUL) no body
 // line test of any format takes: no UU, XX or base64 line, whole or short,
 // at any measure, and no base64 line of any length. False where unsure.

@@ -662,8 +662,9 @@ void scan(vykio::Reader* in) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
     // Inert lines straight from the reader's buffer.
+    bool refused = false;
     if (scanPrefilter && !binhex::awaitsNextPart()) {
-      if (const size_t lines = passInertLines(in, -1, LineSize)) {
+      if (const size_t lines = passInertLines(in, -1, LineSize, &refused)) {
         passedInert(lines);
         continue;
       }
@@ -674,7 +675,7 @@ void scan(vykio::Reader* in) {
       break;
     }
     // An inert line: what its tests would do, without them.
-    if (scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line)) {
+    if (scanPrefilter && !refused && !binhex::awaitsNextPart() && inertLine(buf, line)) {
       passedInert(1);
       continue;
     }
@@ -907,12 +908,13 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   };
   while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd)) {
     // Inert lines straight from the reader's buffer.
-    if (prefilter && (fnamefound == 1 || anyLineNames) && passInertLines(in, regionEnd, LineSize)) {
+    bool refused = false;
+    if (prefilter && (fnamefound == 1 || anyLineNames) && passInertLines(in, regionEnd, LineSize, &refused)) {
       passedInert();
       continue;
     }
     if (!in->readLine(buf, LineSize, line)) break;
-    if (prefilter && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
+    if (prefilter && !refused && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
       passedInert();
       continue;
     }

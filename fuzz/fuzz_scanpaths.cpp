@@ -116,7 +116,7 @@ void sameInertPasses(const char* data, size_t size, size_t bufferSize) {
   char buf[1024];
   vykio::LineRead line;
   for (;;) {
-    check(passInertLines(&wide, -1, sizeof buf) == passInertLines(&plain, -1, sizeof buf, true));
+    check(passInertLines(&wide, -1, sizeof buf) == passInertLines(&plain, -1, sizeof buf, nullptr, true));
     check(wide.ftell() == plain.ftell());
     const bool more = wide.readLine(buf, sizeof buf, line);
     check(more == plain.readLine(buf, sizeof buf, line));

@@ -468,7 +468,7 @@ void expectSamePasses(const std::string& text, const std::string& what) {
     char buf[1024];
     vykio::LineRead line;
     for (int step = 0; step < 100000; ++step) {
-      const size_t a = passInertLines(&wide, -1, sizeof buf), b = passInertLines(&plain, -1, sizeof buf, true);
+      const size_t a = passInertLines(&wide, -1, sizeof buf), b = passInertLines(&plain, -1, sizeof buf, nullptr, true);
       ASSERT_EQ(a, b) << what << " buffer " << bufferSize << " step " << step;
       ASSERT_EQ(wide.ftell(), plain.ftell()) << what << " buffer " << bufferSize;
       const bool more = wide.readLine(buf, sizeof buf, line);

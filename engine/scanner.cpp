@@ -658,25 +658,30 @@ void scan(vykio::Reader* in) {
     if (mimeDecoding) empties.pending = false;
     noPeek = lines >= static_cast<size_t>(noPeek) ? 0 : noPeek - static_cast<int>(lines);
   };
+  // Behind an inert line the next ones are judged in the reader's buffer;
+  // the one that stops them needs no inert test again.
+  bool fromBuffer = false, refused = false;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
-    // Inert lines straight from the reader's buffer.
-    bool refused = false;
-    if (scanPrefilter && !binhex::awaitsNextPart()) {
+    if (fromBuffer && scanPrefilter && !binhex::awaitsNextPart()) {
+      fromBuffer = false;
       if (const size_t lines = passInertLines(in, -1, LineSize, &refused)) {
         passedInert(lines);
         continue;
       }
     }
+    const bool judged = refused;
+    fromBuffer = refused = false;
     if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
       fnames[pointer]->scannedWith = scanSwitches();
       break;
     }
     // An inert line: what its tests would do, without them.
-    if (scanPrefilter && !refused && !binhex::awaitsNextPart() && inertLine(buf, line)) {
+    if (scanPrefilter && !judged && !binhex::awaitsNextPart() && inertLine(buf, line)) {
       passedInert(1);
+      fromBuffer = true;
       continue;
     }
     const Numbers before(*tempFname);
@@ -906,16 +911,23 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
     if (mimeDecoding) empties.pending = false;
     stripped.clear();
   };
+  // Behind an inert line the next ones are judged in the reader's buffer;
+  // the one that stops them needs no inert test again.
+  bool fromBuffer = false, refused = false;
   while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd)) {
-    // Inert lines straight from the reader's buffer.
-    bool refused = false;
-    if (prefilter && (fnamefound == 1 || anyLineNames) && passInertLines(in, regionEnd, LineSize, &refused)) {
-      passedInert();
-      continue;
+    if (fromBuffer) {
+      fromBuffer = false;
+      if (passInertLines(in, regionEnd, LineSize, &refused)) {
+        passedInert();
+        continue;
+      }
     }
+    const bool judged = refused;
+    refused = false;
     if (!in->readLine(buf, LineSize, line)) break;
-    if (prefilter && !refused && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
+    if (prefilter && !judged && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
       passedInert();
+      fromBuffer = true;
       continue;
     }
     const Numbers before(*rec);

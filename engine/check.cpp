@@ -313,17 +313,15 @@ bool fieldName(const char* buf) {
 }
 
 // BinHex's letters, as binhex::isLetter has them, for a loop over many
-// lines to look up without a call each (its table is another file's, and
-// made once the program runs).
-std::array<bool, 256> binhexLetterTable;
-const bool* binhexLetterTableMade = nullptr;
+// lines to fetch once and look up without a call each (its table is
+// another file's, made once the program runs).
 const bool* binhexLetters() {
-  if (!binhexLetterTableMade) {
-    for (int c = 0; c < 256; ++c)
-      binhexLetterTable[static_cast<size_t>(c)] = binhex::isLetter(static_cast<unsigned char>(c));
-    binhexLetterTableMade = binhexLetterTable.data();
-  }
-  return binhexLetterTableMade;
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 256; ++c) a[static_cast<size_t>(c)] = binhex::isLetter(static_cast<unsigned char>(c));
+    return a;
+  }();
+  return letters.data();
 }
 
 // The first 16 characters are a BinHex run's.

@@ -6,6 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 
 #include "binhex.h"
@@ -184,11 +185,13 @@ struct AlphabetClasses {
 };
 const AlphabetClasses alphabetClasses;
 
-// strtol would read a number here (blanks and signs first).
-bool numberFollows(const char* p) {
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-  while (*p == '+' || *p == '-') ++p;
-  return *p >= '0' && *p <= '9';
+// strtol would read a number here (blanks and signs first), in a text that
+// ends at `end`: behind it stand at most a line end and a NUL, which give
+// none.
+bool numberFollows(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')) ++p;
+  while (p < end && (*p == '+' || *p == '-')) ++p;
+  return p < end && *p >= '0' && *p <= '9';
 }
 
 // The line may begin with `word` (in lower case), letter case ignored: a
@@ -231,7 +234,9 @@ struct Marks {
   bool colon = false;
 };
 
-Marks marks(const char* s, int t) {
+// `room`: the bytes readable at s, t or more (behind the text stands its
+// line end or a NUL, which no test takes for an "f").
+Marks marks(const char* s, int t, long room = 0) {
   Marks m{t, t};
   int i = 0;
 #if defined(__SSE2__)
@@ -248,7 +253,10 @@ Marks marks(const char* s, int t) {
   for (; i + 17 <= t; i += 16)
     take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)), i, 0xFFFFu);
-  if (i < t) {
+  if (i < t && i + 17 <= room) {
+    take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)), i, (1u << (t - i)) - 1);
+  } else if (i < t) {
     // The rest, 16 characters at most, from a copy with room behind them:
     // behind the text stands no "f".
     alignas(16) char rest[32] = {};
@@ -285,30 +293,170 @@ bool noBodyLine(const char* buf, int t) {
   return notUU && notWord;
 }
 
-bool inertLine(const char* buf, const vykio::LineRead& line) {
+namespace {
+
+// The tests of inertText that read a line's first characters: its first
+// character and word, and its length.
+bool inertStart(const char* buf, int t) {
   const InertClasses& k = inertClasses;
-  if (line.bytes <= 0 || k.badFirst[uc(buf[0])] || startWord(buf)) return false;
-  // What the string tests see: the text up to its line end, or to a NUL.
+  if (k.badFirst[uc(buf[0])] || startWord(buf)) return false;
   // Five characters at least: no zero-count line, and room for the
   // alphabet tests.
-  const int t = line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text;
-  if (t < 5) return false;
-  // No header field name.
+  return t >= 5;
+}
+
+// A header field's name begins the line.
+bool fieldName(const char* buf) {
   int name = 0;
   while (uc(buf[name]) > ' ' && uc(buf[name]) < 127 && buf[name] != ':') ++name;
-  if (name > 0 && buf[name] == ':') return false;
-  if (!noBodyLine(buf, t)) return false;
-  // The first 16 characters are no BinHex run's.
+  return name > 0 && buf[name] == ':';
+}
+
+// BinHex's letters, as binhex::isLetter has them, for a loop over many
+// lines to fetch once and look up without a call each (its table is
+// another file's, made once the program runs).
+const bool* binhexLetters() {
+  static const auto letters = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 256; ++c) a[static_cast<size_t>(c)] = binhex::isLetter(static_cast<unsigned char>(c));
+    return a;
+  }();
+  return letters.data();
+}
+
+// The first 16 characters are a BinHex run's.
+bool binhexLead(const char* buf, const bool* letters = binhexLetters()) {
   bool lead = true;
-  for (int i = 0; i < 16 && lead; ++i) lead = binhex::isLetter(uc(buf[i]));
-  if (lead) return false;
-  // No part numbers: the first "/" and the first "of" have no number
-  // behind them. No MIME name.
-  const Marks m = marks(buf, t);
-  if (m.slash < t && numberFollows(buf + m.slash + 1)) return false;
-  if (m.of < t && numberFollows(buf + m.of + 2)) return false;
+  for (int i = 0; i < 16 && lead; ++i) lead = letters[uc(buf[i])];
+  return lead;
+}
+
+// inertText's tests of a line's first characters and of its alphabets.
+bool inertHead(const char* buf, int t) {
+  return inertStart(buf, t) && !fieldName(buf) && noBodyLine(buf, t) && !binhexLead(buf);
+}
+
+#if defined(__SSE2__)
+// inertHead for a text with 16 bytes readable at buf (its own and what
+// follows): the field name and the alphabet tests are bits of those 16
+// where they decide, and read as inertHead reads them where not.
+bool inertHeadWindow(const char* buf, int t, const bool* letters) {
+  if (!inertStart(buf, t)) return false;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf));
+  auto bits = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
+  auto eq = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  // Bytes from lo to hi, unsigned.
+  auto in = [](__m128i v, int lo, int hi) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
+  };
+  const unsigned colon = bits(eq(':'));
+  // Where a field name would end: a blank, a control or 8-bit byte, ":".
+  const unsigned stop = (~bits(in(x, 0x21, 0x7E)) & 0xFFFFu) | colon;
+  if (stop) {
+    const int name = __builtin_ctz(stop);
+    if (name > 0 && (colon >> name & 1u)) return false;
+  } else if (fieldName(buf)) {
+    return false;
+  }
+  const unsigned notUU = ~bits(in(x, 0x20, 0x60)) & 0xFFFFu;
+  const __m128i word = _mm_or_si128(
+      _mm_or_si128(in(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'), in(x, '0', '9')),
+      _mm_or_si128(_mm_or_si128(eq('+'), eq('-')), _mm_or_si128(eq('/'), eq('='))));
+  const unsigned notWord = ~bits(word) & 0xFFFFu;
+  const unsigned nonBlank = ~bits(_mm_or_si128(eq(' '), eq('\t'))) & 0xFFFFu;
+  // noBodyLine: a character of no UU line at 1..t-4, and one of neither
+  // word alphabet at 1..min(tb-4, 120), tb the text's length without its
+  // trailing blanks.
+  bool noBody;
+  if (t <= 16) {
+    const unsigned text = (1u << t) - 1;
+    const unsigned kept = nonBlank & text;
+    const int tb = kept ? 32 - __builtin_clz(kept) : 0;
+    const unsigned uuAt = ((1u << (t - 3)) - 1) & ~1u;
+    const unsigned wordAt = tb - 4 >= 1 ? ((1u << (tb - 3)) - 1) & ~1u : 0;
+    noBody = (notUU & uuAt) && (notWord & wordAt);
+  } else {
+    const unsigned uuAt = ((1u << (t - 3 < 16 ? t - 3 : 16)) - 1) & ~1u;
+    const unsigned w = notWord & ~1u;
+    // The first such character counts where a character not blank
+    // stands three or more behind it.
+    if ((notUU & uuAt) && w && (nonBlank >> (__builtin_ctz(w) + 3)))
+      noBody = true;
+    else
+      noBody = noBodyLine(buf, t);
+  }
+  return noBody && !binhexLead(buf, letters);
+}
+#endif
+
+// Its tests at the marks: no part numbers (the first "/" and the first
+// "of" have no number behind them) and no MIME name.
+bool inertAtMarks(const char* buf, int t, const Marks& m) {
+  if (m.slash < t && numberFollows(buf + m.slash + 1, buf + t)) return false;
+  if (m.of < t && numberFollows(buf + m.of + 2, buf + t)) return false;
   const size_t len = static_cast<size_t>(t);
   return !m.colon || charclass::find(buf, len, "Content-Type:", 13) == len;
+}
+
+}  // namespace
+
+bool inertText(const char* buf, int t) { return inertHead(buf, t) && inertAtMarks(buf, t, marks(buf, t)); }
+
+bool inertLine(const char* buf, const vykio::LineRead& line) {
+  // What the string tests see: the text up to its line end, or to a NUL.
+  return line.bytes > 0 &&
+         inertText(buf, line.cut || line.nul ? static_cast<int>(std::strcspn(buf, "\r\n")) : line.text);
+}
+
+size_t passInertLines(vykio::Reader* in, long limit, int size, bool* refused, bool plain) {
+  if (refused) *refused = false;
+  if (stopDecoding || in->wireFormat()) return 0;
+  size_t avail;
+  const char* const b = in->buffered(avail);
+  const char* const e = b + avail;
+  const long before = limit < 0 ? static_cast<long>(avail) : limit - in->ftell();
+  const char* const stop = before <= 0 ? b : b + std::min(static_cast<size_t>(before), avail);
+  [[maybe_unused]] const bool* const letters = binhexLetters();
+  const char* p = b;
+  size_t lines = 0;
+  // Each line as readLine would hand it over: whole in the buffer, not cut,
+  // and not ended by a CR that a LF beyond the buffer may follow.
+  while (p < stop) {
+    bool nul = false;
+    const char* q = vykio::findLineEnd(p, e, nul);
+    if (q == e || q - p > size - 2) break;
+    const char* next = q + 1;
+    if (*q == '\r') {
+      if (next == e) break;
+      if (*next == '\n') ++next;
+    }
+    // What the tests see: the text up to its line end or first NUL.
+    const int t = nul ? static_cast<int>(std::strlen(p)) : static_cast<int>(q - p);
+    bool inert;
+    if (plain) {
+      inert = inertText(p, t);
+    } else {
+#if defined(__SSE2__)
+      inert = (e - p >= 16 ? inertHeadWindow(p, t, letters) : inertHead(p, t)) &&
+              inertAtMarks(p, t, marks(p, t, e - p));
+#else
+      inert = inertText(p, t);
+#endif
+    }
+    if (!inert) {
+      if (refused) *refused = true;
+      break;
+    }
+    p = next;
+    ++lines;
+    // The message pump runs for each line as readLine runs it, and a
+    // cancel stops the scan behind the line it came in.
+    if (messageQueueHook) messageQueueHook();
+    if (stopDecoding) break;
+  }
+  in->take(static_cast<size_t>(p - b));
+  return lines;
 }
 
 int acceptLongNames = 0;

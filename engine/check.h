@@ -40,6 +40,21 @@ inline int base64Measure(const char* buf, int length) {
 // such a line changes only what any line of plain text changes, so behind
 // one of them the next ones need no test at all. False where unsure.
 bool inertLine(const char* buf, const vykio::LineRead& line);
+// The same test of a text `t` characters long up to its line end or first
+// NUL, which stands at buf[t] (a NUL behind the line end or not): readLine's
+// copy or the line in the reader's own buffer.
+bool inertText(const char* buf, int t);
+// Inert lines straight from the reader's buffer, with no copy: those that
+// readLine would hand over next into a buffer of `size` bytes, up to the
+// first that is not inert (or not whole in the buffer, or at or behind
+// `limit`, an offset; -1 for none), which is left to readLine. The message
+// pump runs for each as readLine would run it; behind a line that cancels
+// the run none is passed. Answers how many lines were passed.
+// `refused` is set when the passing stopped at a line judged not inert
+// (readLine then hands over a line that needs no inert test again).
+// `plain`: each line judged by inertText itself, not by its wide tests
+// (which tests hold to it).
+size_t passInertLines(vykio::Reader* in, long limit, int size, bool* refused = nullptr, bool plain = false);
 // A line whose text (`t` characters up to its line end or a NUL) no body
 // line test of any format takes: no UU, XX or base64 line, whole or short,
 // at any measure, and no base64 line of any length. False where unsure.

@@ -22,31 +22,6 @@ bool readBackFailed = false;
 
 namespace {
 
-// The first CR or LF in [p, e), or e; `nul` is set when a NUL byte stands
-// before it.
-inline const char* findLineEnd(const char* p, const char* e, bool& nul) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  for (; e - p >= 16; p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned m =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf))));
-    const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
-    if (m) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
-      if (z & ((1u << at) - 1)) nul = true;
-      return p + at;
-    }
-    if (z) nul = true;
-  }
-#endif
-  for (; p < e && *p != '\r' && *p != '\n'; ++p)
-    if (*p == '\0') nul = true;
-  return p;
-}
-
 // memcpy for the few dozen bytes of a line, without the call: blocks of
 // 16, the last one overlapping, and nothing outside either range touched.
 inline void copyText(char* dst, const char* src, size_t len) {
@@ -199,7 +174,7 @@ long long Reader::size() const {
   return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
 }
 
-Reader* openInput(const char* path) {
+Reader* openInput(const char* path, size_t bufferSize) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -209,7 +184,7 @@ Reader* openInput(const char* path) {
   }
   // O_NONBLOCK, there for the open of a FIFO, does nothing to the reads of
   // a plain file: it stays set.
-  auto* in = new Reader(fd, true, Reader::DefaultBuffer, 0, static_cast<long long>(st.st_size));
+  auto* in = new Reader(fd, true, bufferSize, 0, static_cast<long long>(st.st_size));
   // The first read is the reader's own: a file it holds whole shows its
   // last line without a read of its own.
   size_t held = 0;

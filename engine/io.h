@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vykio {
 
 // What one physical line took from its input.
@@ -175,13 +179,39 @@ class Reader {
   long lastBytes_ = -1;
 };
 
+// The first CR or LF in [p, e), or e; `nul` is set when a NUL byte stands
+// before it.
+inline const char* findLineEnd(const char* p, const char* e, bool& nul) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; e - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned m =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf))));
+    const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+    if (m) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+      if (z & ((1u << at) - 1)) nul = true;
+      return p + at;
+    }
+    if (z) nul = true;
+  }
+#endif
+  for (; p < e && *p != '\r' && *p != '\n'; ++p)
+    if (*p == '\0') nul = true;
+  return p;
+}
+
 // Opens an input for reading; nullptr where it cannot be opened or is no
 // plain file (only a plain file can be read again where the engine steps
 // back over a line, and opening a FIFO must not wait for a writer). An
 // article in the wire format of a news spool (lines ending in CR LF, a "."
 // line at its end) is read with its dot-stuffing undone. Close it with
-// closeInput.
-Reader* openInput(const char* path);
+// closeInput. `bufferSize` is the reader's (a small one lets tests meet
+// its edges).
+Reader* openInput(const char* path, size_t bufferSize = Reader::DefaultBuffer);
 void closeInput(Reader* in);
 
 inline size_t write(const void* p, size_t n, FILE* out) {

@@ -684,21 +684,38 @@ void scan(vykio::Reader* in) {
   // The scan starts behind a section, in a body.
   PartHeaders parts(false);
   int noPeek = 0;
+  // What the tests of inert lines would do, without them.
+  auto passedInert = [&](size_t lines) {
+    header.passInert();
+    boundaryField.field.clear();
+    parts.passInert();
+    if (mimeDecoding) empties.pending = false;
+    noPeek = lines >= static_cast<size_t>(noPeek) ? 0 : noPeek - static_cast<int>(lines);
+  };
+  // Behind an inert line the next ones are judged in the reader's buffer;
+  // the one that stops them needs no inert test again.
+  bool fromBuffer = false, refused = false;
   for (;;) {
     // A cancelled run reads no further, and the file is not scanned.
     if (stopDecoding) break;
+    if (fromBuffer && scanPrefilter && !binhex::awaitsNextPart()) {
+      fromBuffer = false;
+      if (const size_t lines = passInertLines(in, -1, LineSize, &refused)) {
+        passedInert(lines);
+        continue;
+      }
+    }
+    const bool judged = refused;
+    fromBuffer = refused = false;
     if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
       fnames[pointer]->scannedWith = scanSwitches();
       break;
     }
     // An inert line: what its tests would do, without them.
-    if (scanPrefilter && !binhex::awaitsNextPart() && inertLine(buf, line)) {
-      header.passInert();
-      boundaryField.field.clear();
-      parts.passInert();
-      if (mimeDecoding) empties.pending = false;
-      if (noPeek > 0) --noPeek;
+    if (scanPrefilter && !judged && !binhex::awaitsNextPart() && inertLine(buf, line)) {
+      passedInert(1);
+      fromBuffer = true;
       continue;
     }
     const Numbers before(*tempFname);
@@ -916,18 +933,35 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   // A line names the file looked for whatever it says: no name is looked
   // for, or this is the series' own first record.
   const bool anyLineNames = !expectedInfo.fname[0] || rec->firstFile == expectedInfo.firstFile;
-  while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd) && in->readLine(buf, LineSize, line)) {
-    // An inert line: what its tests would do, without them (a name looked
-    // for must be found first).
-    if (prefilter && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
-      fnamefound = 1;
-      header.passInert();
-      ids.inReferences = false;
-      boundaryField.field.clear();
-      parts.passInert();
-      mimeField.clear();
-      if (mimeDecoding) empties.pending = false;
-      stripped.clear();
+  // An inert line: what its tests would do, without them (a name looked
+  // for must be found first).
+  auto passedInert = [&] {
+    fnamefound = 1;
+    header.passInert();
+    ids.inReferences = false;
+    boundaryField.field.clear();
+    parts.passInert();
+    mimeField.clear();
+    if (mimeDecoding) empties.pending = false;
+    stripped.clear();
+  };
+  // Behind an inert line the next ones are judged in the reader's buffer;
+  // the one that stops them needs no inert test again.
+  bool fromBuffer = false, refused = false;
+  while (!stopDecoding && (regionEnd < 0 || in->ftell() < regionEnd)) {
+    if (fromBuffer) {
+      fromBuffer = false;
+      if (passInertLines(in, regionEnd, LineSize, &refused)) {
+        passedInert();
+        continue;
+      }
+    }
+    const bool judged = refused;
+    refused = false;
+    if (!in->readLine(buf, LineSize, line)) break;
+    if (prefilter && !judged && (fnamefound == 1 || anyLineNames) && inertLine(buf, line)) {
+      passedInert();
+      fromBuffer = true;
       continue;
     }
     const Numbers before(*rec);

@@ -108,6 +108,22 @@ void lineTests(const char* line, size_t n, Fnames& current) {
   }
 }
 
+// The inert lines passed straight from the reader's buffer by the wide
+// tests are those inertText passes line by line, whatever the buffer's
+// size.
+void sameInertPasses(const char* data, size_t size, size_t bufferSize) {
+  vykio::Reader wide(data, size, bufferSize), plain(data, size, bufferSize);
+  char buf[1024];
+  vykio::LineRead line;
+  for (;;) {
+    check(passInertLines(&wide, -1, sizeof buf) == passInertLines(&plain, -1, sizeof buf, nullptr, true));
+    check(wide.ftell() == plain.ftell());
+    const bool more = wide.readLine(buf, sizeof buf, line);
+    check(more == plain.readLine(buf, sizeof buf, line));
+    if (!more) break;
+  }
+}
+
 struct Read {
   int answer;
   long pos;
@@ -172,7 +188,7 @@ struct Pass {
   std::vector<int> firstFiles;  // as an index in the chain, -1 for none
 };
 
-Pass wholeReads(bool prefilter) {
+Pass wholeReads(bool prefilter, size_t bufferSize = vykio::Reader::DefaultBuffer) {
   scanPrefilter = prefilter;
   Pass pass;
   auto* rec = new Fnames;
@@ -182,7 +198,7 @@ Pass wholeReads(bool prefilter) {
   pointer = 0;
   entries = 1;
   stopDecoding = 0;
-  vykio::Reader* in = vykio::openInput(inputPath);
+  vykio::Reader* in = vykio::openInput(inputPath, bufferSize);
   if (!in) std::abort();
   std::vector<Fnames*> chain;
   auto note = [&](int answer, const FInfo& e) {
@@ -263,6 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete current;
   }
 
+  sameInertPasses(text, size, 4096);
+  sameInertPasses(text, size, 16 + (size ? data[0] : 0) % 100);
+
   if (ftruncate(inputFd, 0) != 0) std::abort();
   for (size_t done = 0; done < size;) {
     const ssize_t n = pwrite(inputFd, data + done, size - done, static_cast<off_t>(done));
@@ -276,7 +295,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sectionReads();
     // The scan with its pre-filter against the scan that tests every line.
     detectCRC = bits == 3;
-    samePasses(wholeReads(false), wholeReads(true));
+    const Pass plain = wholeReads(false);
+    samePasses(plain, wholeReads(true));
+    // Lines passed straight from the reader's buffer meet its end at every
+    // place: a line in part, a CR as its last byte.
+    samePasses(plain, wholeReads(true, 17 + (size ? data[size / 2] : 0) % 200));
   }
   detectCRC = 0;
   return 0;

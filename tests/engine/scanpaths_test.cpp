@@ -518,6 +518,53 @@ std::string mailLike(unsigned seed) {
   return text;
 }
 
+// Inert lines passed straight from the reader's buffer, by the wide tests
+// and by inertText line by line, over readers of many buffer sizes: the
+// same lines passed, the same left to readLine.
+void expectSamePasses(const std::string& text, const std::string& what) {
+  for (const size_t bufferSize : {7u, 16u, 17u, 31u, 64u, 100u, 4096u}) {
+    vykio::Reader wide(text.data(), text.size(), bufferSize), plain(text.data(), text.size(), bufferSize);
+    char buf[1024];
+    vykio::LineRead line;
+    for (int step = 0; step < 100000; ++step) {
+      const size_t a = passInertLines(&wide, -1, sizeof buf), b = passInertLines(&plain, -1, sizeof buf, nullptr, true);
+      ASSERT_EQ(a, b) << what << " buffer " << bufferSize << " step " << step;
+      ASSERT_EQ(wide.ftell(), plain.ftell()) << what << " buffer " << bufferSize;
+      const bool more = wide.readLine(buf, sizeof buf, line);
+      ASSERT_EQ(more, plain.readLine(buf, sizeof buf, line)) << what;
+      if (!more) break;
+    }
+  }
+}
+
+TEST_F(ScanPathsTest, InertLinesFromTheBufferAreThoseInertLineTakes) {
+  // Each at the edges of the 16-byte window: lengths about 16, trailing
+  // blanks, a first word of 16 characters or more, NULs, every line end.
+  const char* const lines[] = {
+      "the of and to in is\n", "abcdefghijklmno\n", "abcdefghijklmnop\n", "abcdefghijklmnopq\n",
+      "abcd efghijklmnopq\n", "ab cd ef  \t \n", "ab  cd        \n", "abcdefghijklm ef       g\n",
+      "ABCDEFGHIJKLMNOPQRST words\n", "1234567890123456789/2\n", "word word 1/2\n", "word of 3\n",
+      "a\0bc def ghi\n", "abc de\0\n", "prose with a CR line end\r", "and a CR LF one\r\n", "\r\n", "\n",
+      "lowercase:field words\n", "words Content-Type: text\n", "M`````````````````````\n",
+      "begin 644 name\n", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz\n", "z,z,z,z,z,z,z,z,z,z,z,z,z\n",
+      "~~~~~~~~~~~~~~~~~~~~~~~~\n",
+      "abcdefghij,kl      \n", "abcdefghij,klm      \n", "abcdefghijk.l\t\t\t\t\t\t\t\n", "\x80\x81 bytes \xff\n", "of\n", "xx of\n", "words ending in of\n"};
+  std::string all;
+  for (const char* l : lines) all += l;
+  // A NUL ends a C string: the lines with one are added whole.
+  all += std::string("a\0bc def ghi\n", 13) + std::string("abc de\0 more words\n", 20);
+  for (int shift = 0; shift < 20; ++shift) expectSamePasses(std::string(shift, 'x') + "\n" + all, "table");
+  std::mt19937 rng(11);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz      ./:-=0123456789ABCDEFMZ`+\t\r\n\x80\xff";
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int k = 0, n = static_cast<int>(rng() % 3000); k < n; ++k)
+      text += rng() % 9 ? letters[rng() % letters.size()] : static_cast<char>(rng() % 256);
+    expectSamePasses(text, "random " + std::to_string(i));
+  }
+  for (unsigned seed : {3u, 4u}) expectSamePasses(mailLike(seed), "mail");
+}
+
 TEST_F(ScanPathsTest, ThePreFilterChangesNoRead) {
   std::mt19937 rng(11);
   std::string randomBytes;

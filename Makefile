@@ -9,7 +9,8 @@
 #                queue's memory, inputs whose cost must grow linearly, the
 #                scan of text, many files at once and the engine's CRC-32,
 #                each with its goal (bench/bench.sh; BENCH_MB, default 100,
-#                BENCH_PAIRS, default 5, BENCH_PARTS_MAX, default 100000,
+#                BENCH_PAIRS, default 5, BENCH_LIMIT_PAIRS, default 21,
+#                BENCH_PARTS_MAX, default 100000,
 #                BENCH_TIMEOUT, default 300 seconds a run)
 #   make bench-smoke   the same on small inputs with one round, to see that
 #                the scripts run (about a minute)

@@ -73,8 +73,8 @@ Reader::Reader(int fd, bool owned, size_t bufferSize)
   start_ = seekable_ ? static_cast<long long>(at) : 0;
 }
 
-Reader::Reader(int fd, bool owned, size_t bufferSize, long long at, long long size)
-    : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1), start_(at), size_(size) {
+Reader::Reader(int fd, bool owned, size_t bufferSize, long long at)
+    : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1), start_(at) {
   buf_ = new char[cap_];
 }
 
@@ -100,15 +100,11 @@ bool Reader::fill() {
       n = static_cast<ssize_t>(std::min(cap_, dataSize_ - static_cast<size_t>(next)));
       std::memcpy(buf_, data_ + next, static_cast<size_t>(n));
     }
-  } else if (!sizeMet_ || next < size_) {
+  } else {
     // pread keeps the reader's own offset the only one that counts: a seek
     // is a change of start_, paid for by the read that follows.
     do n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
     while (n < 0 && errno == EINTR);
-    // A short read that ends where the file's size says is its end, and the
-    // read that would find nothing behind it is spared. A size that lies
-    // (a file of /proc says 0) never meets a read.
-    if (n > 0 && size_ >= 0 && static_cast<size_t>(n) < cap_ && next + n == size_) sizeMet_ = true;
   }
   if (n <= 0) {
     // The buffer stays as it was: a step back from the end of the input
@@ -184,7 +180,7 @@ Reader* openInput(const char* path, size_t bufferSize) {
   }
   // O_NONBLOCK, there for the open of a FIFO, does nothing to the reads of
   // a plain file: it stays set.
-  auto* in = new Reader(fd, true, bufferSize, 0, static_cast<long long>(st.st_size));
+  auto* in = new Reader(fd, true, bufferSize, 0);
   // The first read is the reader's own: a file it holds whole shows its
   // last line without a read of its own.
   size_t held = 0;

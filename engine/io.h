@@ -41,11 +41,10 @@ class Reader {
   // outside the buffer then fails.
   explicit Reader(int fd, bool owned = true, size_t bufferSize = DefaultBuffer);
   // The same for a plain file whose offset is known to be `at`: no system
-  // call asks for it (a queue of many small files pays one for each). With
-  // the `size` it had when it was opened (-1 for unknown), a short read that
-  // ends there ends the input: a file read whole needs no read that finds
-  // nothing.
-  Reader(int fd, bool owned, size_t bufferSize, long long at, long long size = -1);
+  // call asks for it (a queue of many small files pays one for each). Its
+  // end is where a read finds nothing: a file that grows while it is read
+  // is read to its new end, as it always was.
+  Reader(int fd, bool owned, size_t bufferSize, long long at);
   // Reads `size` bytes at `data`, which must outlive the reader, as if they
   // were a file; `seekable` false makes them behave like a pipe.
   Reader(const void* data, size_t size, size_t bufferSize = DefaultBuffer, bool seekable = true);
@@ -134,8 +133,6 @@ class Reader {
     owned_ = false;
     return fd();
   }
-  // The size given for the file when it was opened; -1 for none.
-  long long knownSize() const { return size_; }
 
   // The last line readLine put into `buf` took this many bytes; -1 when buf
   // holds something else. Stepping back over a line must not trust strlen:
@@ -170,8 +167,6 @@ class Reader {
   size_t pos_ = 0;       // next byte to read in buf_
   size_t end_ = 0;       // bytes held in buf_
   long long start_ = 0;  // offset of buf_[0] in the input
-  long long size_ = -1;  // a plain file's size when opened, -1 unknown
-  bool sizeMet_ = false;  // a short read ended at size_
   bool eof_ = false;
   bool error_ = false;
   bool wire_ = false;

@@ -166,7 +166,7 @@ void DecodingRun::keepDescriptor(vykio::Reader* in, const std::string& path) {
   if (in->fd() < 0 || keptFds_.size() >= keptFdRoom_) return;
   // Only the descriptor: a reader's buffer for every part of a large queue
   // would cost more memory than the queue itself.
-  const auto [kept, added] = keptFds_.try_emplace(path, KeptFd{-1, in->wireFormat(), in->knownSize()});
+  const auto [kept, added] = keptFds_.try_emplace(path, KeptFd{-1, in->wireFormat()});
   if (added) kept->second.fd = in->release();
 }
 
@@ -210,7 +210,7 @@ vykio::Reader* DecodingRun::openRunInput(const char* path) {
   dropKeptInput();
   if (const auto kept = keptFds_.find(inPath_); kept != keptFds_.end()) {
     // Only ever read with pread: its offset is still where it was opened.
-    auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0, kept->second.size);
+    auto* f = new vykio::Reader(kept->second.fd, true, vykio::Reader::DefaultBuffer, 0);
     f->setWireFormat(kept->second.wire);
     keptFds_.erase(kept);
     return f;

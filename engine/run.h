@@ -183,7 +183,6 @@ class DecodingRun {
   struct KeptFd {
     int fd;
     bool wire;
-    long long size;
   };
   std::unordered_map<std::string, KeptFd> keptFds_;
   size_t keptFdRoom_ = 0;

@@ -65,18 +65,42 @@ TEST(Reader, AgreesWithThePlainModel) {
     const size_t buffer = randomBuffer(rng);
     const bool wire = rng() % 4 == 0;
     const bool fromFd = rng() % 2;
-    // A file opened at its start whose size is known reads no further.
+    // A file opened at its start, its offset given.
     const bool sized = fromFd && round % 3 == 0;
     std::unique_ptr<vykio::Reader> reader =
-        sized    ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer, 0,
-                                                   static_cast<long long>(text.size()))
+        sized    ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer, 0)
         : fromFd ? std::make_unique<vykio::Reader>(memoryFile(text), true, buffer)
                  : std::make_unique<vykio::Reader>(text.data(), text.size(), buffer);
     reader->setWireFormat(wire);
     std::string why;
     ASSERT_TRUE(ref::readerAgrees(*reader, text, ops.data(), ops.size(), true, why))
         << why << "; round " << round << ", buffer " << buffer
-        << (sized ? ", file of known size" : fromFd ? ", file" : ", memory") << (wire ? ", wire" : "");
+        << (sized ? ", file at a given offset" : fromFd ? ", file" : ", memory") << (wire ? ", wire" : "");
+  }
+}
+
+// A file that grows while it is read is read to its end as it is then:
+// after its old end was met and the reader is asked again (clearerr, as the
+// run does for a file's next section), and after a move back to bytes the
+// reader has not read yet.
+TEST(Reader, FileThatGrowsIsReadToItsNewEnd) {
+  const std::string first = "line one\nline two\n", more = std::string(300, 'x') + "\nlast\n";
+  for (const size_t buffer : {size_t{8}, size_t{64}, vykio::Reader::DefaultBuffer}) {
+    for (const bool metFirst : {true, false}) {
+      const int fd = memoryFile(first);
+      vykio::Reader in(fd, true, buffer, 0);
+      std::string got;
+      if (metFirst) {
+        for (int c; (c = in.getc()) != EOF;) got += static_cast<char>(c);
+        ASSERT_EQ(got, first) << buffer;
+      }
+      ASSERT_EQ(pwrite(fd, more.data(), more.size(), static_cast<off_t>(first.size())),
+                static_cast<ssize_t>(more.size()));
+      in.clearerr();
+      if (!metFirst) ASSERT_EQ(in.fseek(2, SEEK_SET), 0);
+      for (int c; (c = in.getc()) != EOF;) got += static_cast<char>(c);
+      EXPECT_EQ(got, metFirst ? first + more : (first + more).substr(2)) << buffer << (metFirst ? ", end met" : "");
+    }
   }
 }
 

@@ -104,10 +104,14 @@ bool Reader::fill() {
   // The last bytes read stay in front of the new ones: a look ahead over
   // the buffer's end that steps back (a run that was none, a peek at the
   // next lines) reads nothing again.
+  // A reader that cannot seek keeps its buffer as it was until the read
+  // brings more.
   const size_t keep = seekable_ ? std::min(end_, Behind) : 0;
-  if (keep) std::memmove(buf_, buf_ + end_ - keep, keep);
-  start_ = next - static_cast<long long>(keep);
-  pos_ = end_ = keep;
+  if (keep) {
+    std::memmove(buf_, buf_ + end_ - keep, keep);
+    start_ = next - static_cast<long long>(keep);
+    pos_ = end_ = keep;
+  }
   char* const to = buf_ + keep;
   ssize_t n = 0;
   if (data_ || fd_ < 0) {
@@ -130,6 +134,8 @@ bool Reader::fill() {
       eof_ = true;
     return false;
   }
+  start_ = next - static_cast<long long>(keep);
+  pos_ = keep;
   end_ = keep + static_cast<size_t>(n);
   return true;
 }

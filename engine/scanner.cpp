@@ -924,12 +924,14 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   Fnames* rec = fnames[pointer];
   if (rec->status == 0) return 0;
   // The reads the run owes the record come first, as they would have.
-  while (rec->readsOwed > 0 && !stopDecoding) {
-    --rec->readsOwed;
-    FInfo nothing;
-    scanFile(in, nothing);
+  if (rec->readsOwed > 0) {
+    while (rec->readsOwed > 0 && !stopDecoding) {
+      --rec->readsOwed;
+      FInfo nothing;
+      scanFile(in, nothing);
+    }
+    if (stopDecoding) return 0;
   }
-  if (stopDecoding) return 0;
   if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
   in->seekTo(rec->begin);
   // A scanned record holds the text up to the next section the scan found:

@@ -67,7 +67,7 @@ bool looksLikeWireFormat(const char* p, size_t size) {
 
 Reader::Reader(int fd, bool owned, size_t bufferSize)
     : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1) {
-  buf_ = new char[cap_];
+  buf_ = new char[cap_ + Behind];
   const off_t at = lseek(fd, 0, SEEK_CUR);
   seekable_ = at >= 0;
   start_ = seekable_ ? static_cast<long long>(at) : 0;
@@ -75,7 +75,7 @@ Reader::Reader(int fd, bool owned, size_t bufferSize)
 
 Reader::Reader(int fd, bool owned, size_t bufferSize, long long at)
     : fd_(fd), owned_(owned), cap_(bufferSize ? bufferSize : 1), start_(at) {
-  buf_ = new char[cap_];
+  buf_ = new char[cap_ + Behind];
 }
 
 Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
@@ -83,7 +83,7 @@ Reader::Reader(const void* data, size_t size, size_t bufferSize, bool seekable)
       data_(static_cast<const char*>(data)),
       dataSize_(size),
       cap_(bufferSize ? bufferSize : 1) {
-  buf_ = new char[cap_];
+  buf_ = new char[cap_ + Behind];
 }
 
 Reader::~Reader() {
@@ -94,30 +94,44 @@ Reader::~Reader() {
 bool Reader::fill() {
   if (eof_ || error_) return false;
   const long long next = start_ + static_cast<long long>(end_);
+  if ((data_ || fd_ < 0) && next >= static_cast<long long>(dataSize_)) {
+    // The buffer stays as it was: a step back from the end of the input
+    // needs no read.
+    eof_ = true;
+    return false;
+  }
+  // The last bytes read stay in front of the new ones: a look ahead over
+  // the buffer's end that steps back (a run that was none, a peek at the
+  // next lines) reads nothing again.
+  // A reader that cannot seek keeps its buffer as it was until the read
+  // brings more.
+  const size_t keep = seekable_ ? std::min(end_, Behind) : 0;
+  if (keep) {
+    std::memmove(buf_, buf_ + end_ - keep, keep);
+    start_ = next - static_cast<long long>(keep);
+    pos_ = end_ = keep;
+  }
+  char* const to = buf_ + keep;
   ssize_t n = 0;
   if (data_ || fd_ < 0) {
-    if (next < static_cast<long long>(dataSize_)) {
-      n = static_cast<ssize_t>(std::min(cap_, dataSize_ - static_cast<size_t>(next)));
-      std::memcpy(buf_, data_ + next, static_cast<size_t>(n));
-    }
+    n = static_cast<ssize_t>(std::min(cap_, dataSize_ - static_cast<size_t>(next)));
+    std::memcpy(to, data_ + next, static_cast<size_t>(n));
   } else {
     // pread keeps the reader's own offset the only one that counts: a seek
     // is a change of start_, paid for by the read that follows.
-    do n = seekable_ ? pread(fd_, buf_, cap_, static_cast<off_t>(next)) : read(fd_, buf_, cap_);
+    do n = seekable_ ? pread(fd_, to, cap_, static_cast<off_t>(next)) : read(fd_, to, cap_);
     while (n < 0 && errno == EINTR);
   }
   if (n <= 0) {
-    // The buffer stays as it was: a step back from the end of the input
-    // needs no read.
     if (n < 0)
       error_ = true;
     else
       eof_ = true;
     return false;
   }
-  start_ = next;
-  pos_ = 0;
-  end_ = static_cast<size_t>(n);
+  start_ = next - static_cast<long long>(keep);
+  pos_ = keep;
+  end_ = keep + static_cast<size_t>(n);
   return true;
 }
 

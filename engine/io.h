@@ -35,6 +35,8 @@ class Reader {
   // 64 KB stays in the cache beside the output's buffer; 4 KB put a third
   // of a large run in the kernel, 256 KB and more made its copies slower.
   static constexpr size_t DefaultBuffer = 64 * 1024;
+  // Bytes of the last read a seekable reader keeps in front of the next.
+  static constexpr size_t Behind = 16 * 1024;
 
   // Reads `fd` from its current offset, and closes it at the end when
   // `owned`. A descriptor that cannot seek (a pipe) is read in order; a move

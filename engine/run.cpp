@@ -53,8 +53,17 @@ const char* typeWord(int type) {
 // opened at all.
 bool answeredUnread(const Fnames& rec, const FInfo& expected) {
   if (rec.status == 0) return true;
-  if (rec.scanstatus != 1) return false;
+  if (rec.scanstatus != 1 || rec.readsOwed > 0) return false;
   return !scannedPartWorthReading(rec, expected);
+}
+
+// What scanFile would answer, with nothing expected, for a further section
+// whose text is plain and that knows no name: -1, finding no more than the
+// section's numbers. The read is owed, and made before the record's next
+// read; only what a read would tell the search of it waits.
+bool owesRead(const Fnames& rec) {
+  return rec.status != 0 && rec.scanstatus == 1 && rec.plainText && isSectionRecord(&rec) && !rec.outFname[0] &&
+         !rec.mimeName[0];
 }
 
 void joinPath(char* dst, int size, const char* dir, const char* name) {
@@ -601,6 +610,8 @@ RunOutcome DecodingRun::runQueue() {
     bool gaps = false;
     view_.setField(FieldOutputFile, "");
     view_.setField(FieldPartOneIn, "");
+    // The point's own record is read first with nothing expected.
+    bool searched = false;
 
     for (;;) {
       if (stopDecoding) return RunOutcome::Finished;
@@ -611,7 +622,10 @@ RunOutcome DecodingRun::runQueue() {
       Fnames* rec = fnames[pointer];
 
       int r;
-      if (answeredUnread(*rec, expectedInfo)) {
+      if (pointer == point && !searched && owesRead(*rec)) {
+        ++rec->readsOwed;
+        r = -1;
+      } else if (answeredUnread(*rec, expectedInfo)) {
         r = 0;
       } else {
         char inPath[PathSize];
@@ -632,6 +646,7 @@ RunOutcome DecodingRun::runQueue() {
           return RunOutcome::OpenError;
         }
       }
+      searched = true;
       line = std::string(rec->fname) + " ";
 
       const bool assembling = static_cast<int16>(expectedInfo.part + expectedInfo.aolPart) != 0;

@@ -667,6 +667,20 @@ long checkfile(vykio::Reader* in) {
   return findRun(in, startpos, true) ? startpos : 0;
 }
 
+namespace {
+
+// A line by which scanFile may learn more of a record than its numbers: a
+// start line, a header field of a subject, an id or a MIME part, or a MIME
+// name anywhere in it. Every other line that is no BinHex line and starts
+// no section changes at most the record's numbers when scanFile reads it.
+bool tellsMoreThanNumbers(const char* buf) {
+  return isStartLine(buf) || vykio::startsWithNoCase(buf, "content") || vykio::startsWithNoCase(buf, "subject") ||
+         vykio::startsWithNoCase(buf, "message-id:") || vykio::startsWithNoCase(buf, "references:") ||
+         vykio::startsWithNoCase(buf, "in-reply-to:") || std::strstr(buf, "Content-Type:") != nullptr;
+}
+
+}  // namespace
+
 void scan(vykio::Reader* in) {
   Fnames* rec = fnames[pointer];
   Fnames* tempFname = newSectionRecord();
@@ -684,6 +698,12 @@ void scan(vykio::Reader* in) {
   // The scan starts behind a section, in a body.
   PartHeaders parts(false);
   int noPeek = 0;
+  // The text read since the last section's end is plain text (see
+  // Fnames::plainText): inert lines, and lines that tell nothing more than
+  // numbers. A BinHex body left open by the decoder makes lines of its
+  // alphabet count as its own.
+  const bool plainScan = !binhex::awaitsNextPart();
+  bool plain = plainScan;
   // What the tests of inert lines would do, without them.
   auto passedInert = [&](size_t lines) {
     header.passInert();
@@ -710,6 +730,9 @@ void scan(vykio::Reader* in) {
     if (!in->readLine(buf, LineSize, line)) {
       fnames[pointer]->scanstatus = 1;
       fnames[pointer]->scannedWith = scanSwitches();
+      // The text behind the last section is that section's record's to
+      // answer for, read to the end.
+      if (fpoint != rec && !plain) fpoint->plainText = 0;
       break;
     }
     // An inert line: what its tests would do, without them.
@@ -718,6 +741,7 @@ void scan(vykio::Reader* in) {
       fromBuffer = true;
       continue;
     }
+    if (plain && tellsMoreThanNumbers(buf)) plain = false;
     const Numbers before(*tempFname);
     if (header.numbersAllowed(buf) && !looksLikeData(buf, line)) {
       // The header of the next section: what its Subject says is kept for
@@ -755,6 +779,7 @@ void scan(vykio::Reader* in) {
     const bool binhexPart = enc == 0 && !base64Part && binhex::awaitsNextPart() && binhex::isBodyLine(buf, line);
     if (binhexPart) in->stepBack(line.bytes);
     if (enc == 0 && !base64Part && !binhexPart) continue;
+    if (enc == binhex::Type || binhexPart) plain = false;
     if (!startLine) before.restore(*tempFname);
     long runStart;
     RunShape shape;
@@ -806,6 +831,9 @@ void scan(vykio::Reader* in) {
       yenc::skipBase64Body(in);
       kind = yenc::Base64Type;
     } else {
+      // A run of UU or XX lines with no start line: scanFile finds the same
+      // run where the scan found it, and the section's text is plain.
+      tempFname->plainText = plain && !startLine && (enc == 1 || enc == 2) ? 1 : 0;
       checkIfStartBegin(tempFname, buf);
       if (shape.type) kind = static_cast<signed char>(shape.type);
     }
@@ -820,7 +848,10 @@ void scan(vykio::Reader* in) {
     tempFname = newSectionRecord();
     tempFname->begin = in->ftell();
     announced = false;
+    plain = plainScan;
   }
+  // A cancelled scan knows nothing of the text it did not read.
+  if (stopDecoding && fpoint != rec) fpoint->plainText = 0;
   rec->type = oldType;
   freeSectionRecord(tempFname);
 }
@@ -892,6 +923,15 @@ int scanFile(vykio::Reader* in, FInfo& expectedInfo) {
   int fnamefound = 0;
   Fnames* rec = fnames[pointer];
   if (rec->status == 0) return 0;
+  // The reads the run owes the record come first, as they would have.
+  if (rec->readsOwed > 0) {
+    while (rec->readsOwed > 0 && !stopDecoding) {
+      --rec->readsOwed;
+      FInfo nothing;
+      scanFile(in, nothing);
+    }
+    if (stopDecoding) return 0;
+  }
   if (rec->scanstatus == 1 && !worthReading(*rec, expectedInfo)) return 0;
   in->seekTo(rec->begin);
   // A scanned record holds the text up to the next section the scan found:

@@ -119,7 +119,7 @@ void SearchIndex::update(int index, const Fnames& rec) {
   } else {
     // An entry a search read again and left as it was stays where it is.
     const Filed& f = filed_[static_cast<size_t>(index)];
-    if (f.live && rec.status != 0 && f.scanned == (rec.scanstatus == 1) &&
+    if (f.live && rec.status != 0 && f.scanned == (rec.scanstatus == 1 && rec.readsOwed == 0) &&
         f.named == ((rec.options & OptNameKnown) != 0) && f.part == Key{rec.part, rec.of} &&
         f.aol == Key{rec.aolPart, rec.aolOf})
       return;
@@ -128,7 +128,8 @@ void SearchIndex::update(int index, const Fnames& rec) {
   Filed& f = filed_[static_cast<size_t>(index)];
   f.live = rec.status != 0;
   if (!f.live) return;
-  f.scanned = rec.scanstatus == 1;
+  // A record owed a read answers nothing before it is read.
+  f.scanned = rec.scanstatus == 1 && rec.readsOwed == 0;
   f.named = (rec.options & OptNameKnown) != 0;
   f.part = {rec.part, rec.of};
   f.aol = {rec.aolPart, rec.aolOf};

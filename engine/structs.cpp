@@ -47,6 +47,8 @@ void Fnames::initFname() {
   subjectPart = -1;
   subjectOf = 0;
   sectionType = 0;
+  plainText = 0;
+  readsOwed = 0;
   options = 3;
   part = -1;
   of = 0;
@@ -183,6 +185,7 @@ void forgetScan(Fnames* rec) {
   rec->scanstatus = 0;
   rec->ifiles = 0;
   rec->subjectKnown = 0;
+  rec->readsOwed = 0;
 }
 
 void deleteFnames(Fnames* rec) {

@@ -158,6 +158,15 @@ struct Fnames {
   // a further section of an input; 0 where it found no run of lines. The
   // record's type is decided when it is decoded.
   signed char sectionType;
+  // A further section whose text, as the scan read it, holds no line that
+  // names a file or tells more than numbers (no start line, header field of
+  // a name, subject, id or MIME part, no BinHex): read with nothing
+  // expected, it starts nothing, and what the read finds are its numbers.
+  signed char plainText;
+  // Reads with nothing expected that the run owes such a record: they are
+  // made, in order, before the next read of it, and until then a search
+  // takes it for one it must read.
+  int16 readsOwed;
 
   Fnames() { initFname(); }
   void initFname();

@@ -130,6 +130,32 @@ TEST(Reader, InputThatCannotSeekRefusesOnlyMovesOutsideItsBuffer) {
   vykio::readBackFailed = false;
 }
 
+// A look ahead over the buffer's end that steps back again reads nothing a
+// second time: the bytes in front of the new read are the ones read before
+// (the file, written over behind the reader's back, shows it).
+TEST(Reader, StepBackOverTheBufferEndReadsNothingAgain) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * vykio::Reader::DefaultBuffer; ++i) text += "line " + std::to_string(i) + "\n";
+  const int fd = memoryFile(text);
+  vykio::Reader f(fd, false, vykio::Reader::DefaultBuffer, 0);
+  char buf[128];
+  vykio::LineRead line;
+  long back = 0;
+  while (f.ftell() <= static_cast<long>(vykio::Reader::DefaultBuffer)) {
+    back = f.ftell();
+    ASSERT_TRUE(f.readLine(buf, sizeof buf, line));
+  }
+  // Some lines more, then back to the line that crossed the end.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(f.readLine(buf, sizeof buf, line));
+  const std::string old = text.substr(static_cast<size_t>(back), text.find('\n', static_cast<size_t>(back)) - back);
+  const std::string other(old.size(), 'x');
+  ASSERT_EQ(pwrite(fd, other.data(), other.size(), back), static_cast<ssize_t>(other.size()));
+  ASSERT_TRUE(f.seekTo(back));
+  ASSERT_TRUE(f.readLine(buf, sizeof buf, line));
+  EXPECT_EQ(std::string(buf, old.size()), old);
+  close(fd);
+}
+
 TEST(Reader, MovesLandWhereTheModelSays) {
   std::mt19937 rng(3);
   std::string text;

@@ -141,16 +141,24 @@ void sameRead(const Read& a, const Read& b) {
   check(str(a.e.partialId, sizeof a.e.partialId) == str(b.e.partialId, sizeof b.e.partialId));
 }
 
-void sectionReads() {
-  auto* rec = new Fnames;
+// The input as the queue's one entry, current, and opened as the run opens
+// it.
+vykio::Reader* queueInput(Fnames*& rec, size_t bufferSize = vykio::Reader::DefaultBuffer) {
+  rec = new Fnames;
   rec->fname = "input.txt";
   rec->options = OptAutoChain;
   fnames.addItem(rec);
   pointer = 0;
   entries = 1;
   stopDecoding = 0;
-  vykio::Reader* in = vykio::openInput(inputPath);
+  vykio::Reader* in = vykio::openInput(inputPath, bufferSize);
   if (!in) std::abort();
+  return in;
+}
+
+void sectionReads() {
+  Fnames* rec;
+  vykio::Reader* in = queueInput(rec);
   scan(in);
   std::vector<Fnames*> sections;
   for (Fnames* s = rec->nextFname; s && sections.size() < kMaxSections; s = s->nextFname)
@@ -191,15 +199,8 @@ struct Pass {
 Pass wholeReads(bool prefilter, size_t bufferSize = vykio::Reader::DefaultBuffer) {
   scanPrefilter = prefilter;
   Pass pass;
-  auto* rec = new Fnames;
-  rec->fname = "input.txt";
-  rec->options = OptAutoChain;
-  fnames.addItem(rec);
-  pointer = 0;
-  entries = 1;
-  stopDecoding = 0;
-  vykio::Reader* in = vykio::openInput(inputPath, bufferSize);
-  if (!in) std::abort();
+  Fnames* rec;
+  vykio::Reader* in = queueInput(rec, bufferSize);
   std::vector<Fnames*> chain;
   auto note = [&](int answer, const FInfo& e) {
     pass.answers.push_back(answer);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/io.h"
+#include "engine/run.h"
 #include "engine/structs.h"
 
 namespace vyktest {
@@ -26,6 +27,20 @@ std::string toCrlf(const std::string& text);
 std::string toCr(const std::string& text);
 // Position of `needle` in `text`; fails the test when it is missing.
 long offsetOf(const std::string& text, const std::string& needle);
+
+// A view of a run with nobody to ask: it keeps the status lines, and the
+// errors as "error: TEXT" and "failed: PATH".
+class QuietView : public RunView {
+ public:
+  void setField(RunField, const char*) override {}
+  void addStatus(const char* line) override { lines.push_back(line); }
+  int askFileExists(char*, int) override { return AnswerSkip; }
+  bool canAsk() const override { return false; }
+  NameAnswer askIllegalName(char*, int) override { return NameAnswer::GiveUp; }
+  void showError(const char* text, const char*) override { lines.push_back(std::string("error: ") + text); }
+  void createFailed(const char* path, const char*) override { lines.push_back(std::string("failed: ") + path); }
+  std::vector<std::string> lines;
+};
 
 class EngineTest : public ::testing::Test {
  protected:

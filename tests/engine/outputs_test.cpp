@@ -225,21 +225,14 @@ TEST_F(EngineTest, OnlyTheAgreedFileIsReplaced) {
 
 // Stands for whatever removes or replaces a part's file between its scan and
 // its decoding: when the run begins to decode, the other parts are gone.
-class VanishingView final : public RunView {
+class VanishingView final : public QuietView {
  public:
   explicit VanishingView(std::vector<std::string> files) : files_(std::move(files)) {}
-  void setField(RunField, const char*) override {}
   void addStatus(const char* line) override {
-    lines.push_back(line);
+    QuietView::addStatus(line);
     if (std::strncmp(line, "Begin decoding", 14) != 0) return;
     for (const std::string& f : files_) std::remove(f.c_str());
   }
-  int askFileExists(char*, int) override { return AnswerSkip; }
-  bool canAsk() const override { return false; }
-  NameAnswer askIllegalName(char*, int) override { return NameAnswer::GiveUp; }
-  void showError(const char* text, const char*) override { lines.push_back(std::string("error: ") + text); }
-  void createFailed(const char* path, const char*) override { lines.push_back(std::string("failed: ") + path); }
-  std::vector<std::string> lines;
 
  private:
   std::vector<std::string> files_;

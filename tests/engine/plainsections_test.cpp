@@ -11,18 +11,6 @@
 namespace vyktest {
 namespace {
 
-class QuietView final : public RunView {
- public:
-  void setField(RunField, const char*) override {}
-  void addStatus(const char* line) override { lines.push_back(line); }
-  int askFileExists(char*, int) override { return AnswerSkip; }
-  bool canAsk() const override { return false; }
-  NameAnswer askIllegalName(char*, int) override { return NameAnswer::GiveUp; }
-  void showError(const char* text, const char*) override { lines.push_back(std::string("error: ") + text); }
-  void createFailed(const char* path, const char*) override { lines.push_back(std::string("failed: ") + path); }
-  std::vector<std::string> lines;
-};
-
 struct PlainCase {
   const char* name;
   const char* above;  // text between the two runs, above the further one
